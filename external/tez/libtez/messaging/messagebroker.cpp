@@ -1,0 +1,121 @@
+#include "messagebroker.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+#include "mediator.h"
+
+namespace {
+
+// Qt offers no equality for connection handles. A handle is one pointer to the connection it
+// names, and copies of a handle share that pointer, so comparing the bytes compares identity.
+bool sameConnection(const QMetaObject::Connection &a, const QMetaObject::Connection &b)
+{
+    static_assert(sizeof(QMetaObject::Connection) == sizeof(void *));
+    return std::memcmp(static_cast<const void *>(&a), static_cast<const void *>(&b),
+                       sizeof(QMetaObject::Connection))
+            == 0;
+}
+
+} // namespace
+
+MessageBroker::MessageBroker()
+{
+    qRegisterMetaType<QSharedPointer<IMessageWrapper>>("QSharedPointer<IMessageWrapper>");
+}
+
+MessageBroker *MessageBroker::instance()
+{
+    static MessageBroker broker;
+    return &broker;
+}
+
+bool MessageBroker::hasMediator(quint64 topicKey) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_mediators.contains(topicKey);
+}
+
+Mediator *MessageBroker::mediatorLocked(quint64 topicKey)
+{
+    Mediator *&mediator = m_mediators[topicKey];
+    if (!mediator)
+        mediator = new Mediator; // owned by the registry, deleted in unregister()
+    return mediator;
+}
+
+void MessageBroker::track(quint64 topicKey, const QObject *owner,
+                          const QMetaObject::Connection &connection)
+{
+    m_connections[topicKey].append(connection);
+    connect(owner, &QObject::destroyed, this,
+            [this, topicKey, connection] { unregister(topicKey, connection); });
+}
+
+QMetaObject::Connection MessageBroker::subscribe(quint64 topicKey, const QObject *context,
+                                                 Handler handler)
+{
+    const QMutexLocker locker(&m_mutex);
+    Mediator *mediator = mediatorLocked(topicKey);
+    const QMetaObject::Connection connection =
+            connect(mediator, &Mediator::forwardMessage, context, std::move(handler));
+    track(topicKey, context, connection);
+    return connection;
+}
+
+QMetaObject::Connection MessageBroker::subscribeShared(quint64 topicKey, const QObject *context,
+                                                       SharedHandler handler)
+{
+    const QMutexLocker locker(&m_mutex);
+    Mediator *mediator = mediatorLocked(topicKey);
+    const QMetaObject::Connection connection =
+            connect(mediator, &Mediator::forwardSharedMessage, context, std::move(handler));
+    track(topicKey, context, connection);
+    return connection;
+}
+
+QMetaObject::Connection MessageBroker::registerPublisher(quint64 topicKey, PublisherObject *sender,
+                                                         PublishSignal signal)
+{
+    const QMutexLocker locker(&m_mutex);
+    Mediator *mediator = mediatorLocked(topicKey);
+    const QMetaObject::Connection connection =
+            connect(sender, signal, mediator, &Mediator::forwardMessage);
+    track(topicKey, sender, connection);
+    return connection;
+}
+
+QMetaObject::Connection MessageBroker::registerSharedPublisher(quint64 topicKey,
+                                                               PublisherObject *sender,
+                                                               PublishSharedSignal signal)
+{
+    const QMutexLocker locker(&m_mutex);
+    Mediator *mediator = mediatorLocked(topicKey);
+    const QMetaObject::Connection connection =
+            connect(sender, signal, mediator, &Mediator::forwardSharedMessage);
+    track(topicKey, sender, connection);
+    return connection;
+}
+
+void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &connection)
+{
+    const QMutexLocker locker(&m_mutex);
+    const auto list = m_connections.find(topicKey);
+    if (list != m_connections.end()) {
+        // disconnect() clears the handle it is given, so give it a copy: the original is needed
+        // below to find the entries.
+        if (QMetaObject::Connection handle = connection)
+            disconnect(handle);
+        list->removeIf([&connection](const QMetaObject::Connection &entry) {
+            return sameConnection(entry, connection);
+        });
+    }
+    const bool empty = list == m_connections.end() || list->isEmpty();
+    if (list != m_connections.end() && empty)
+        m_connections.erase(list);
+    if (empty) {
+        if (Mediator *mediator = m_mediators.take(topicKey))
+            mediator->deleteLater();
+    }
+}

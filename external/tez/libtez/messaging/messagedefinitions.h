@@ -1,0 +1,320 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QSize>
+#include <QString>
+#include <QVideoFrame>
+
+#include <utility>
+
+#include <libtez/messaging/fixturesettings.h>
+#include <libtez/messaging/message.h>
+#include <libtez/messaging/messagecatalog.h>
+#include <libtez/messaging/peerstate.h>
+#include <libtez/messaging/topickey.h>
+
+// The payload of every message of the bus, field by field in serialisation order. Members are
+// value-initialised; a publisher sets the ones its message carries. Members marked "not
+// serialised" exist only in memory and survive shared delivery only.
+//
+// Shared by libtez and the application; the serialisers live in the library.
+
+/// One NDI source as the video backend lists it: two texts, written first then second.
+using SourceEntry = std::pair<QString, QString>;
+
+/// A payload that writes and reads nothing.
+class TEZ_EXPORT EmptyMessagePayload : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::Fixture> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint64 fixtureId = 0;
+    bool highlighted = false;
+    QString ipAddress;
+    qint8 presenceByte = 0;
+    QString ipv6Address;
+    bool statusReceived = false;
+    QSize resolution;
+    qint8 streamIndex = 0;
+    double latencyAvgMs = 0.0;
+    double latencyVarMs = 0.0;
+    qint64 packetCount = 0;
+    qint64 lostPacketCount = 0;
+    QByteArray hardwareBytes;
+    QString name;
+    QString presenceText;
+    QString mac;
+    qint64 presenceValue = 0;
+    bool presenceTimedOut = false;
+    QString osVersion;
+    QString softwareVersion;
+    FixtureSettings appSettings;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::FixturePool> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 reserved1 = 0;
+    qint32 reserved2 = 0;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::TezInstance> : public EmptyMessagePayload
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::VideoBackend> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 inputIndex = 0;
+    QList<SourceEntry> sources;
+    QList<SourceEntry> sourceInfos;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::VideoInput> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 inputIndex = 0;
+    QString backendType;
+    bool connected = false;
+    QString primarySource;
+    QString secondarySource;
+    bool primaryActive = false; ///< not serialised
+    QString activeSource; ///< not serialised
+    bool initiateFailover = false;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::PeerController> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 reserved1 = 0;
+    qint32 reserved2 = 0;
+    qint32 reserved3 = 0;
+    qint32 reserved4 = 0;
+    QList<PeerState> peers;
+    QString text1;
+    QString text2;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::Stream> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 streamIndex = 0;
+    bool running = false;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::StreamController>
+    : public EmptyMessagePayload
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::NetworkController>
+    : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    QString interfaceName;
+    qint32 reserved = 0;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::StateRequest> : public EmptyMessagePayload
+{
+};
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::Fixture> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint64 fixtureId = 0;
+    QString ipAddress;
+    qint8 presenceByte = 0;
+    QString ipv6Address;
+    bool statusReceived = false;
+    QSize resolution;
+    QSize reservedSize; ///< always invalid
+    qint8 streamIndex = 0;
+    double latencyAvgMs = 0.0;
+    double latencyVarMs = 0.0;
+    qint64 packetCount = 0;
+    qint64 lostPacketCount = 0;
+    QByteArray hardwareBytes;
+    QString name;
+    QString presenceText;
+    QString mac;
+    qint64 presenceValue = 0;
+    bool presenceTimedOut = false;
+    QString osVersion;
+    QString softwareVersion;
+    bool reservedFlag = false;
+    bool useAppSettings = false;
+    FixtureSettings fixtureSettings;
+    FixtureSettings reportedSettings;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::FixtureImage> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint64 fixtureId = 0;
+    QImage image;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::FixturePool> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 reserved = 0;
+    qint32 fixtureCount = 0;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::TezInstance> : public EmptyMessagePayload
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::VideoBackend>
+    : public MessagePayload<MessageCatalog::Command::VideoBackend>
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::VideoInput> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 inputIndex = 0;
+    QString backendType;
+    bool connected = false;
+    QString primarySource;
+    QString secondarySource;
+    bool primaryActive = false; ///< not serialised
+    QString activeSource; ///< not serialised
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::PeerController> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 reserved = 0;
+    QString stateName;
+    qint32 ownId = 0;
+    qint32 masterId = 0;
+    QList<PeerState> peers;
+    QString interfaceAddress;
+    QString hostName;
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::Stream>
+    : public MessagePayload<MessageCatalog::Command::Stream>
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::StreamController>
+    : public EmptyMessagePayload
+{
+};
+
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::NetworkController>
+    : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    QString interfaceName;
+};
+
+/// A preview frame. Never serialised (both operations do nothing): it travels by shared
+/// delivery only, and every subscriber sees the same object, so it is read-only once published.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::VideoFrame> : public EmptyMessagePayload
+{
+public:
+    qint32 inputIndex = 0;
+    bool primaryActive = false;
+    QVideoFrame frame;
+};
+
+// The message types handlers take; registered so they can also travel as signal arguments.
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::Fixture>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::FixturePool>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::TezInstance>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::VideoBackend>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::VideoInput>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::PeerController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::Stream>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::StreamController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::NetworkController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::StateRequest>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Fixture>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureImage>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixturePool>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::TezInstance>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoBackend>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoInput>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::PeerController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Stream>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::StreamController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkController>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoFrame>)

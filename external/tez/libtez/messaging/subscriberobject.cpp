@@ -1,0 +1,3 @@
+#include "subscriberobject.h"
+
+SubscriberObject::SubscriberObject(QObject *component) : QObject(component) { }
