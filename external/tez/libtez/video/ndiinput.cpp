@@ -88,10 +88,12 @@ void ReceiverLink::detachOwner()
     std::shared_ptr<ReceiverLink> self;
     const QMutexLocker locker(&m_mutex);
     m_owner = nullptr;
-    const QSet<CaptureSlot *> queued = std::exchange(m_queued, {});
+    // One at a time: the receiver may go only after the last of them is back.
+    const QSet<CaptureSlot *> queued = m_queued;
     for (CaptureSlot *slot : queued) {
         if (!self)
             self = slot->link;
+        m_queued.remove(slot);
         returnFrameLocked(slot);
     }
 }
@@ -119,6 +121,11 @@ NdiInput::NdiInput(int index, QObject *parent) : VideoInput(index, parent)
 {
     setObjectName(u"NdiInput (0x%1)"_s.arg(quintptr(this), 0, 16));
     subscribe<Command::VideoInput>(this, &NdiInput::onMessageReceived);
+    // The sending ends (and a topic's relay, if it is new) belong to the thread that makes
+    // them; made here they live in this object's thread rather than in the input's own,
+    // which ends with the loop and would leave them stranded.
+    registerSelf<Event::VideoInput>();
+    registerSelf<Event::VideoFrame>();
 }
 
 NdiInput::~NdiInput()
