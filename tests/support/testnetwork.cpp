@@ -121,9 +121,14 @@ int TestNetwork::hostFd(const QString &host)
 
 bool TestNetwork::runIp(int namespaceFd, const QStringList &commands)
 {
+    return runProgram(namespaceFd, { u"-batch"_s, u"-"_s }, commands.join(u'\n'));
+}
+
+bool TestNetwork::runProgram(int namespaceFd, const QStringList &arguments, const QString &input)
+{
     QProcess process;
     process.setProgram(ipProgram());
-    process.setArguments({ u"-batch"_s, u"-"_s });
+    process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setChildProcessModifier([namespaceFd] {
         if (::setns(namespaceFd, CLONE_NEWNET) != 0)
@@ -134,12 +139,13 @@ bool TestNetwork::runIp(int namespaceFd, const QStringList &commands)
         m_error = u"cannot start ip: "_s + process.errorString();
         return false;
     }
-    process.write(commands.join(u'\n').toUtf8() + '\n');
+    if (!input.isEmpty())
+        process.write(input.toUtf8() + '\n');
     process.closeWriteChannel();
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         m_error = u"ip failed (exit code %1) on:\n  %2\n%3"_s.arg(process.exitCode())
-                          .arg(commands.join(u"\n  "_s),
+                          .arg(input.isEmpty() ? arguments.join(u' ') : input,
                                QString::fromLocal8Bit(process.readAll()).trimmed());
         return false;
     }
@@ -203,7 +209,7 @@ bool TestNetwork::ip(const QString &host, const QStringList &arguments)
         m_error = u"no host "_s + host;
         return false;
     }
-    return runIp(fd, { arguments.join(u' ') });
+    return runProgram(fd, arguments, {});
 }
 
 bool TestNetwork::enter(const QString &host)

@@ -86,6 +86,8 @@ public:
 private:
     int hostFd(const QString &host);
     [[nodiscard]] bool runIp(int namespaceFd, const QStringList &commands);
+    [[nodiscard]] bool runProgram(int namespaceFd, const QStringList &arguments,
+                                  const QString &input);
 
     QHash<QString, int> m_hosts; // host name -> namespace descriptor
     int m_hub = -1; // the bridges' namespace
