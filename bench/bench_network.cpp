@@ -68,7 +68,8 @@ struct Transport
 
 QNetworkDatagram dataDatagram(qsizetype size, quint16 port)
 {
-    TezPacket packet(size > 46 ? TezPacket::PacketType::Data : TezPacket::PacketType::Data);
+    // A status request is a data packet of the minimum size.
+    TezPacket packet(TezPacket::PacketType::Data);
     packet.append(QByteArray(size - TezPacket::kHeaderSize, 'x'));
     return packet.toDatagram(kHostB, port);
 }
@@ -122,7 +123,6 @@ SendFigures sendPlain(TestNetwork &network, qsizetype size, int count)
 std::thread paceFromB(TestNetwork &network, quint16 port, double rate, int count,
                       std::atomic<bool> &finished)
 {
-    const QString path = network.namespacePath(u"b"_s);
     return std::thread([&network, port, rate, count, &finished] {
         const TestNetwork::Scope scope(network, u"b"_s);
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
