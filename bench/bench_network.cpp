@@ -1,0 +1,271 @@
+// Throughput of the UDP transport against a plain socket loop, on a test network of two
+// namespaces (sender and receiver on one bridge). Prints figures; passes or fails on nothing.
+//
+// Send: datagrams emitted to the network thread, which writes them, against one QUdpSocket
+// writing the same datagrams in a loop. Receive: the highest offered rate of status packets at
+// which every one is framed and handed out, against a QUdpSocket drained on readyRead.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTextStream>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/tezpacket.h>
+#include <libtez/network/udpnetworker.h>
+
+#include <support/testnetwork.h>
+#include <support/udpsink.h>
+
+using namespace Qt::StringLiterals;
+using TestSupport::TestNetwork;
+using TestSupport::UdpSink;
+
+namespace {
+
+const QHostAddress kHostA(u"198.18.0.1"_s);
+const QHostAddress kHostB(u"198.18.0.2"_s);
+constexpr quint16 kReferencePort = 7003;
+
+struct Transport
+{
+    Transport() : networker(new UdpNetworker), thread(networker.data())
+    {
+        thread.start();
+        sync();
+    }
+    ~Transport()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    // Returns once the network thread has handled everything handed to it so far.
+    void sync()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(networker.data(), [done] { *done = true; },
+                                  Qt::QueuedConnection);
+        while (!*done)
+            QThread::yieldCurrentThread();
+    }
+    QPointer<UdpNetworker> networker; // deleted when the thread finishes
+    NetworkThreadInterface thread;
+};
+
+QNetworkDatagram dataDatagram(qsizetype size, quint16 port)
+{
+    // A status request is a data packet of the minimum size.
+    TezPacket packet(TezPacket::PacketType::Data);
+    packet.append(QByteArray(size - TezPacket::kHeaderSize, 'x'));
+    return packet.toDatagram(kHostB, port);
+}
+
+struct SendFigures
+{
+    double datagramsPerSecond = 0;
+    double lossPercent = 0;
+};
+
+SendFigures sendTransport(TestNetwork &network, qsizetype size, int count)
+{
+    std::unique_ptr<UdpSink> sink;
+    {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        sink = std::make_unique<UdpSink>(7001, QString(), QHostAddress(), false);
+    }
+    Transport transport;
+    const QNetworkDatagram datagram = dataDatagram(size, 7001);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        Q_EMIT transport.thread.transmitFixtureDatagram(datagram);
+    transport.sync();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QThread::msleep(200);
+    return { count / seconds, 100.0 * (count - sink->count()) / count };
+}
+
+SendFigures sendPlain(TestNetwork &network, qsizetype size, int count)
+{
+    std::unique_ptr<UdpSink> sink;
+    {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        sink = std::make_unique<UdpSink>(7001, QString(), QHostAddress(), false);
+    }
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, 0);
+    const QNetworkDatagram datagram = dataDatagram(size, 7001);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        socket.writeDatagram(datagram);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QThread::msleep(200);
+    return { count / seconds, 100.0 * (count - sink->count()) / count };
+}
+
+// Sends count status packets from host b to a:port at rate per second, from a thread of its
+// own with a plain socket; returns when done.
+std::thread paceFromB(TestNetwork &network, quint16 port, double rate, int count,
+                      std::atomic<bool> &finished)
+{
+    return std::thread([&network, port, rate, count, &finished] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        QByteArray bytes("TEZS1\0\0\0", 8);
+        bytes.append(32, 's');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            const auto due = start + std::chrono::nanoseconds(qint64(i * 1e9 / rate));
+            while (std::chrono::steady_clock::now() < due) { }
+            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
+        }
+        ::close(fd);
+        finished = true;
+    });
+}
+
+// Runs the event loop until the sender is done and nothing more arrives for 100 ms.
+void drain(const std::atomic<bool> &finished, const std::function<qint64()> &received)
+{
+    QElapsedTimer quiet;
+    qint64 last = -1;
+    quiet.start();
+    while (!finished || quiet.elapsed() < 100) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const qint64 now = received();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        }
+    }
+}
+
+constexpr double kRates[] = { 25e3, 50e3, 100e3, 200e3, 300e3, 400e3, 600e3, 800e3, 1200e3 };
+constexpr double kTrialSeconds = 0.25;
+
+double receiveTransport(TestNetwork &network)
+{
+    Transport transport;
+    qint64 received = 0;
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotStatusPacket,
+                     &transport.thread, [&received](const TezPacket &) { ++received; });
+    double best = 0;
+    for (const double rate : kRates) {
+        received = 0;
+        const int count = int(rate * kTrialSeconds);
+        std::atomic<bool> finished{ false };
+        std::thread sender = paceFromB(network, UdpNetworker::kStatusPort, rate, count, finished);
+        drain(finished, [&received] { return received; });
+        sender.join();
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::fprintf(stderr, "transport %.0f/s: %lld of %d\n", rate, qlonglong(received), count);
+        if (received < count)
+            break;
+        best = rate;
+    }
+    return best;
+}
+
+double receivePlain(TestNetwork &network)
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, kReferencePort);
+    qint64 received = 0;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &received] {
+        while (socket.hasPendingDatagrams()) {
+            socket.receiveDatagram();
+            ++received;
+        }
+    });
+    double best = 0;
+    for (const double rate : kRates) {
+        received = 0;
+        const int count = int(rate * kTrialSeconds);
+        std::atomic<bool> finished{ false };
+        std::thread sender = paceFromB(network, kReferencePort, rate, count, finished);
+        drain(finished, [&received] { return received; });
+        sender.join();
+        if (received < count)
+            break;
+        best = rate;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QTextStream out(stdout);
+    if (const QString reason = TestNetwork::unsupportedReason(); !reason.isEmpty()) {
+        out << "bench_network: skipped: " << reason << Qt::endl;
+        return 0;
+    }
+    QLoggingCategory::setFilterRules(u"libtez.*.debug=false"_s);
+
+    TestNetwork network;
+    if (!network.build({ { u"a"_s, u"eth0"_s, u"198.18.0.1/24"_s, {}, u"lan0"_s },
+                         { u"b"_s, u"eth0"_s, u"198.18.0.2/24"_s, {}, u"lan0"_s } })
+        || !network.enter(u"a"_s)) {
+        out << "bench_network: cannot build the test network: " << network.errorString()
+            << Qt::endl;
+        return 1;
+    }
+
+    out << "UDP transport vs plain socket loop (veth pair over a bridge, namespaces)\n";
+    out << QString::asprintf("%-34s %14s %14s %7s\n", "", "transport", "plain loop", "ratio");
+    const struct
+    {
+        qsizetype size;
+        int count;
+        const char *label;
+    } sends[] = { { 46, 200000, "46 B status requests" },
+                  { 5878, 50000, "5878 B data (54 x 36)" } };
+    for (const auto &send : sends) {
+        // Once to warm up, then measured.
+        sendPlain(network, send.size, send.count / 10);
+        sendTransport(network, send.size, send.count / 10);
+        const SendFigures plain = sendPlain(network, send.size, send.count);
+        const SendFigures transport = sendTransport(network, send.size, send.count);
+        out << QString::asprintf("send %-29s %14.0f %14.0f %6.0f%%\n",
+                                 (QByteArray(send.label) + ", datagrams/s").constData(),
+                                 transport.datagramsPerSecond, plain.datagramsPerSecond,
+                                 100.0 * transport.datagramsPerSecond / plain.datagramsPerSecond);
+        out << QString::asprintf("send %-29s %14.1f %14.1f\n",
+                                 (QByteArray(send.label) + ", MB/s").constData(),
+                                 transport.datagramsPerSecond * send.size / 1e6,
+                                 plain.datagramsPerSecond * send.size / 1e6);
+        out << QString::asprintf("     %-29s %13.2f%% %13.2f%%\n", "lost at the receiver",
+                                 transport.lossPercent, plain.lossPercent);
+    }
+    const double plainReceive = receivePlain(network);
+    const double transportReceive = receiveTransport(network);
+    out << QString::asprintf("%-34s %14.0f %14.0f %6.0f%%\n",
+                             "receive 40 B status, no loss, /s", transportReceive, plainReceive,
+                             plainReceive > 0 ? 100.0 * transportReceive / plainReceive : 0.0);
+    out << "(receive: highest rate of the ladder 25k..1.2M/s at which a 0.25 s burst arrived "
+           "whole)\n";
+    out.flush();
+    return 0;
+}
