@@ -76,6 +76,11 @@ std::optional<std::array<quint8, 6>> parseMac(const QString &text)
 
 std::optional<QHostAddress> parseIpv4(const QString &text)
 {
+    // Four decimal octets only: the short forms inet_aton takes ("10.1" for 10.0.0.1) are
+    // almost always typing errors here.
+    static const QRegularExpression dottedQuad(u"^\\d{1,3}(\\.\\d{1,3}){3}$"_s);
+    if (!dottedQuad.match(text).hasMatch())
+        return std::nullopt;
     QHostAddress address;
     if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return std::nullopt;

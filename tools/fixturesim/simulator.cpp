@@ -86,7 +86,9 @@ class Record
 public:
     explicit Record(const QString &type) : m_type(type) { }
 
-    void add(const QString &key, const QJsonValue &value) { m_fields.append({ key, value }); }
+    void add(const QString &key, const QJsonValue &value) { m_fields.append({ key, value, false }); }
+    /// A real number: one decimal in text, full precision in JSON.
+    void addReal(const QString &key, double value) { m_fields.append({ key, value, true }); }
     void addCounters(const FixtureStats &stats)
     {
         for (const auto &[key, value] : counters(stats))
@@ -96,8 +98,8 @@ public:
     QJsonObject toJson() const
     {
         QJsonObject object { { u"type"_s, m_type } };
-        for (const auto &[key, value] : m_fields)
-            object.insert(key, value);
+        for (const Field &field : m_fields)
+            object.insert(field.key, field.value);
         return object;
     }
 
@@ -110,24 +112,31 @@ public:
     QString toText() const
     {
         QStringList parts { m_type };
-        for (const auto &[key, value] : m_fields) {
+        for (const Field &field : m_fields) {
             QString text;
-            if (value.isDouble() && value.toDouble() != double(value.toInteger()))
-                text = QString::number(value.toDouble(), 'f', 1);
-            else if (value.isDouble())
-                text = QString::number(value.toInteger());
-            else if (value.isBool())
-                text = value.toBool() ? u"on"_s : u"off"_s;
+            if (field.real)
+                text = QString::number(field.value.toDouble(), 'f', 1);
+            else if (field.value.isDouble())
+                text = QString::number(field.value.toInteger());
+            else if (field.value.isBool())
+                text = field.value.toBool() ? u"on"_s : u"off"_s;
             else
-                text = value.toString();
-            parts.append(key + u'=' + text);
+                text = field.value.toString();
+            parts.append(field.key + u'=' + text);
         }
         return parts.join(u' ');
     }
 
 private:
+    struct Field
+    {
+        QString key;
+        QJsonValue value;
+        bool real;
+    };
+
     QString m_type;
-    QList<std::pair<QString, QJsonValue>> m_fields;
+    QList<Field> m_fields;
 };
 
 } // namespace
@@ -317,10 +326,10 @@ void Simulator::printSecond()
     }
 
     Record record(u"second"_s);
-    record.add(u"t"_s, std::round(nowMs / 100.0) / 10.0);
+    record.addReal(u"t"_s, std::round(nowMs / 100.0) / 10.0);
     record.add(u"fixtures"_s, qint64(m_endpoints.size()));
-    record.add(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : interval.frames / seconds / m_endpoints.size());
-    record.add(u"fps_min"_s, minimumFps);
+    record.addReal(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : interval.frames / seconds / m_endpoints.size());
+    record.addReal(u"fps_min"_s, minimumFps);
     record.addCounters(interval);
     record.add(u"mismatches_total"_s, qint64(mismatchesTotal));
     if (m_config.json) {
@@ -340,9 +349,9 @@ void Simulator::printFinal()
         accumulate(total, endpoint->stats());
 
     Record record(u"final"_s);
-    record.add(u"t"_s, std::round(seconds * 10.0) / 10.0);
+    record.addReal(u"t"_s, std::round(seconds * 10.0) / 10.0);
     record.add(u"fixtures"_s, qint64(m_endpoints.size()));
-    record.add(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : total.frames / seconds / m_endpoints.size());
+    record.addReal(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : total.frames / seconds / m_endpoints.size());
     record.addCounters(total);
 
     QList<Record> fixtures;
