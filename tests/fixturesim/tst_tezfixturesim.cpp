@@ -187,7 +187,7 @@ void tst_TezFixtureSim::loopbackRun()
     request(kFixture0, 0);
     QCOMPARE(nextStatus(), SimPackets::statusPacket(expected, 1));
 
-    // Two frames, the second with one wrong pixel, and a truncated datagram.
+    // Two frames from two senders, the second with one wrong pixel, and a truncated datagram.
     SimPackets::DataPacket frame;
     frame.x = 100;
     frame.y = 200;
@@ -199,8 +199,10 @@ void tst_TezFixtureSim::loopbackRun()
     QByteArray bad = good;
     bad.replace(0, 3, "\x01\x02\x03");
     frame.pixels = good;
+    frame.senderId = 0x1111;
     controller.writeDatagram(SimPackets::dataPacket(frame), kFixture0, dataPort);
     frame.pixels = bad;
+    frame.senderId = 0x2222; // another controller takes over
     const QByteArray badPacket = SimPackets::dataPacket(frame);
     controller.writeDatagram(badPacket, kFixture0, dataPort);
     controller.writeDatagram(badPacket.chopped(1), kFixture0, dataPort);
@@ -237,7 +239,18 @@ void tst_TezFixtureSim::loopbackRun()
     const QJsonObject second = perFixture.at(1).toObject();
     QCOMPARE(second.value(u"status_requests").toInteger(), 1);
     QCOMPARE(second.value(u"status_sent").toInteger(), 0);
+    QCOMPARE(first.value(u"sender"), u"0x0000000000002222"_s);
     QCOMPARE(finals.first().value(u"mismatches").toInteger(), 1);
+
+    // Each change of the pixel data's sender is reported when it happens.
+    const QList<QJsonObject> senders = simulator.records(u"sender"_s);
+    QCOMPARE(senders.size(), 2);
+    QCOMPARE(senders[0].value(u"previous"), u"0x0000000000000000"_s);
+    QCOMPARE(senders[0].value(u"sender"), u"0x0000000000001111"_s);
+    QCOMPARE(senders[0].value(u"gap_ms").toInteger(), -1);
+    QCOMPARE(senders[1].value(u"previous"), u"0x0000000000001111"_s);
+    QCOMPARE(senders[1].value(u"sender"), u"0x0000000000002222"_s);
+    QVERIFY(senders[1].value(u"gap_ms").toInteger() >= 0);
 
     // The snapshot shows the last frame; the fixture without pixels has none.
     const QDir dir(snapshots.path());

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
+#include <QThread>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -85,6 +86,7 @@ bool FixtureEndpoint::writeSnapshot(const QString &path, QString *error) const
 
 void FixtureEndpoint::readPendingDatagrams()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     while (m_socket->hasPendingDatagrams()) {
         QHostAddress sender;
         const qint64 size = m_socket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(),
@@ -113,6 +115,16 @@ void FixtureEndpoint::handle(const SimPackets::DataPacket &packet, const QHostAd
     }
 
     ++m_stats.frames;
+    const auto now = std::chrono::steady_clock::now();
+    if (packet.senderId != m_stats.lastSender || m_stats.frames == 1) {
+        const quint64 previous = m_stats.frames == 1 ? 0 : m_stats.lastSender;
+        const qint64 gapMs = previous == 0
+                ? -1
+                : std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastFrameAt).count();
+        m_stats.lastSender = packet.senderId;
+        emit senderChanged(m_index, previous, packet.senderId, gapMs);
+    }
+    m_lastFrameAt = now;
     const PixelChecker::Result result = m_checker.check(packet, m_fixture.absolute,
                                                         m_fixture.resolution);
     switch (result.verdict) {

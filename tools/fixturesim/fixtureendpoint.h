@@ -5,6 +5,8 @@
 #include <QNetworkInterface>
 #include <QObject>
 
+#include <chrono>
+
 #include "fixturestats.h"
 #include "pixelchecker.h"
 #include "simfixture.h"
@@ -51,6 +53,11 @@ public:
     /// written.
     [[nodiscard]] bool writeSnapshot(const QString &path, QString *error) const;
 
+signals:
+    /// Pixel data came from another sender than before (previous is 0 for the first). gapMs is
+    /// the time since the previous sender's last pixel data, -1 for the first.
+    void senderChanged(int index, quint64 previous, quint64 current, qint64 gapMs);
+
 private slots:
     void readPendingDatagrams();
 
@@ -67,6 +74,7 @@ private:
     QByteArray m_lastPixels;
     QSize m_lastPixelsSize;
     FixtureStats m_stats;
+    std::chrono::steady_clock::time_point m_lastFrameAt;
     quint16 m_sequence = 0;
     bool m_statusMuted = false;
     bool m_presenceMuted = false;

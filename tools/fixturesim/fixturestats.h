@@ -18,4 +18,5 @@ struct FixtureStats
     quint64 framesB = 0;
     quint64 sendErrors = 0;
     quint16 lastEchoedSequence = 0; ///< sequence field of the last data packet
+    quint64 lastSender = 0; ///< sender id of the last pixel data
 };

@@ -86,9 +86,12 @@ class Record
 public:
     explicit Record(const QString &type) : m_type(type) { }
 
-    void add(const QString &key, const QJsonValue &value) { m_fields.append({ key, value, false }); }
-    /// A real number: one decimal in text, full precision in JSON.
-    void addReal(const QString &key, double value) { m_fields.append({ key, value, true }); }
+    void add(const QString &key, const QJsonValue &value) { m_fields.append({ key, value, -1 }); }
+    /// A real number: with the given decimals in text, full precision in JSON.
+    void addReal(const QString &key, double value, int decimals = 1)
+    {
+        m_fields.append({ key, value, decimals });
+    }
     void addCounters(const FixtureStats &stats)
     {
         for (const auto &[key, value] : counters(stats))
@@ -114,8 +117,8 @@ public:
         QStringList parts { m_type };
         for (const Field &field : m_fields) {
             QString text;
-            if (field.real)
-                text = QString::number(field.value.toDouble(), 'f', 1);
+            if (field.decimals >= 0)
+                text = QString::number(field.value.toDouble(), 'f', field.decimals);
             else if (field.value.isDouble())
                 text = QString::number(field.value.toInteger());
             else if (field.value.isBool())
@@ -132,7 +135,7 @@ private:
     {
         QString key;
         QJsonValue value;
-        bool real;
+        int decimals; ///< -1: not a real number
     };
 
     QString m_type;
@@ -195,6 +198,7 @@ bool Simulator::start(QString *error)
         auto *endpoint = new FixtureEndpoint(i, m_config.fixtures.at(i), settings, this);
         endpoint->setStatusMuted(m_config.muteStatus.contains(i));
         endpoint->setPresenceMuted(m_config.mutePresence.contains(i));
+        connect(endpoint, &FixtureEndpoint::senderChanged, this, &Simulator::printSenderChange);
         m_endpoints.append(endpoint);
         if (!endpoint->open(error)) {
             qDeleteAll(m_endpoints);
@@ -297,6 +301,17 @@ void Simulator::sendPresence()
         endpoint->sendPresence();
 }
 
+void Simulator::printSenderChange(int index, quint64 previous, quint64 current, qint64 gapMs)
+{
+    Record record(u"sender"_s);
+    record.addReal(u"t"_s, m_clock.elapsed() / 1000.0, 3);
+    record.add(u"index"_s, index);
+    record.add(u"sender"_s, hexId(current));
+    record.add(u"previous"_s, hexId(previous));
+    record.add(u"gap_ms"_s, gapMs);
+    printLine(m_config.json ? record.toJsonLine() : record.toText());
+}
+
 void Simulator::printSecond()
 {
     const qint64 nowMs = m_clock.elapsed();
@@ -321,7 +336,8 @@ void Simulator::printSecond()
                                             { u"frames_b"_s, qint64(delta.framesB) },
                                             { u"status_requests"_s, qint64(delta.statusRequests) },
                                             { u"status_sent"_s, qint64(delta.statusSent) },
-                                            { u"sequence"_s, now.lastEchoedSequence } });
+                                            { u"sequence"_s, now.lastEchoedSequence },
+                                            { u"sender"_s, hexId(now.lastSender) } });
         }
     }
 
@@ -362,6 +378,7 @@ void Simulator::printFinal()
         fixture.add(u"address"_s, endpoint->fixture().address.toString());
         fixture.addCounters(endpoint->stats());
         fixture.add(u"sequence"_s, endpoint->stats().lastEchoedSequence);
+        fixture.add(u"sender"_s, hexId(endpoint->stats().lastSender));
         fixtures.append(fixture);
     }
 

@@ -39,6 +39,7 @@ signals:
 
 private:
     void sendPresence();
+    void printSenderChange(int index, quint64 previous, quint64 current, qint64 gapMs);
     void printSecond();
     void printFinal();
     [[nodiscard]] bool writeSnapshots();
