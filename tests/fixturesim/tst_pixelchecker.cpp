@@ -45,9 +45,12 @@ void tst_PixelChecker::expectedPixel_data()
     QTest::newRow("a 300,600") << Pattern::A << QPoint(300, 600) << QByteArray("\x12\x58\x2c");
     QTest::newRow("a last pixel") << Pattern::A << QPoint(1919, 1079) << QByteArray("\x74\x37\x7f");
     QTest::newRow("b 300,600") << Pattern::B << QPoint(300, 600) << QByteArray("\xed\xa7\xd3");
-    QTest::newRow("a right of frame") << Pattern::A << QPoint(1920, 0) << QByteArray("\x00\x00\x00", 3);
-    QTest::newRow("b below frame") << Pattern::B << QPoint(5, 1080) << QByteArray("\x00\x00\x00", 3);
-    QTest::newRow("b left of frame") << Pattern::B << QPoint(-1, 5) << QByteArray("\x00\x00\x00", 3);
+    QTest::newRow("a right of frame")
+        << Pattern::A << QPoint(1920, 0) << QByteArray("\x00\x00\x00", 3);
+    QTest::newRow("b below frame")
+        << Pattern::B << QPoint(5, 1080) << QByteArray("\x00\x00\x00", 3);
+    QTest::newRow("b left of frame")
+        << Pattern::B << QPoint(-1, 5) << QByteArray("\x00\x00\x00", 3);
 }
 
 void tst_PixelChecker::expectedPixel()
@@ -87,32 +90,32 @@ void tst_PixelChecker::check_data()
 
     QTest::newRow("a inside") << Mode::PatternA << inside << window << true << 0.0f << a
                               << Verdict::MatchesA << 0;
-    QTest::newRow("b inside, mode b") << Mode::PatternB << inside << window << true << 0.0f << b
-                                      << Verdict::MatchesB << 0;
-    QTest::newRow("b inside, mode any") << Mode::Any << inside << window << true << 0.0f << b
-                                        << Verdict::MatchesB << 0;
-    QTest::newRow("b where a expected") << Mode::PatternA << inside << window << true << 0.0f << b
-                                        << Verdict::Mismatch << 32;
+    QTest::newRow("b inside, mode b")
+        << Mode::PatternB << inside << window << true << 0.0f << b << Verdict::MatchesB << 0;
+    QTest::newRow("b inside, mode any")
+        << Mode::Any << inside << window << true << 0.0f << b << Verdict::MatchesB << 0;
+    QTest::newRow("b where a expected")
+        << Mode::PatternA << inside << window << true << 0.0f << b << Verdict::Mismatch << 32;
     QTest::newRow("one byte off") << Mode::Any << inside << window << true << 0.0f << onePixelOff
                                   << Verdict::Mismatch << 1;
-    QTest::newRow("corner, outside black, a") << Mode::PatternA << corner << window << true << 0.0f
-                                              << cornerA << Verdict::MatchesA << 0;
-    QTest::newRow("corner, outside black, b") << Mode::Any << corner << window << true << 0.0f
-                                              << cornerB << Verdict::MatchesB << 0;
+    QTest::newRow("corner, outside black, a")
+        << Mode::PatternA << corner << window << true << 0.0f << cornerA << Verdict::MatchesA << 0;
+    QTest::newRow("corner, outside black, b")
+        << Mode::Any << corner << window << true << 0.0f << cornerB << Verdict::MatchesB << 0;
     QTest::newRow("corner, outside not black")
-            << Mode::PatternA << corner << window << true << 0.0f
-            << unclippedPattern(cornerOrigin, window) << Verdict::Mismatch << 20;
+        << Mode::PatternA << corner << window << true << 0.0f
+        << unclippedPattern(cornerOrigin, window) << Verdict::Mismatch << 20;
     QTest::newRow("window shifted by the offset")
-            << Mode::PatternA << inside << window << true << 0.0f
-            << PixelChecker::render(Pattern::A, kFrame, inside, window) << Verdict::Mismatch << 32;
+        << Mode::PatternA << inside << window << true << 0.0f
+        << PixelChecker::render(Pattern::A, kFrame, inside, window) << Verdict::Mismatch << 32;
     QTest::newRow("one pixel short") << Mode::PatternA << inside << window << true << 0.0f
                                      << a.chopped(3) << Verdict::Mismatch << 32;
-    QTest::newRow("rotated: unchecked") << Mode::PatternA << inside << window << true << 37.0f << b
-                                        << Verdict::Unchecked << 0;
-    QTest::newRow("relative: unchecked") << Mode::PatternA << inside << window << false << 0.0f << b
-                                         << Verdict::Unchecked << 0;
-    QTest::newRow("off: unchecked") << Mode::Off << inside << window << true << 0.0f << b
-                                    << Verdict::Unchecked << 0;
+    QTest::newRow("rotated: unchecked")
+        << Mode::PatternA << inside << window << true << 37.0f << b << Verdict::Unchecked << 0;
+    QTest::newRow("relative: unchecked")
+        << Mode::PatternA << inside << window << false << 0.0f << b << Verdict::Unchecked << 0;
+    QTest::newRow("off: unchecked")
+        << Mode::Off << inside << window << true << 0.0f << b << Verdict::Unchecked << 0;
 }
 
 void tst_PixelChecker::check()

@@ -13,7 +13,7 @@ SimFixture sampleFixture()
     SimFixture fixture;
     fixture.id = 0x0102030405060708ull;
     fixture.address = QHostAddress(u"10.0.0.5"_s);
-    fixture.mac = { 0x02, 0x54, 0x0a, 0x00, 0x00, 0x05 };
+    fixture.mac = {0x02, 0x54, 0x0a, 0x00, 0x00, 0x05};
     fixture.name = u"Bar"_s;
     fixture.model = u"Sim"_s;
     fixture.resolution = QSize(54, 36);
@@ -35,13 +35,13 @@ QByteArray bytes(std::initializer_list<int> values)
 // A data datagram written out byte by byte, as a controller puts it on the wire.
 QByteArray handWrittenRequest()
 {
-    return bytes({ 'T', 'E', 'Z', 'D', '1', 0, 0, 0, // header
-                   0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // sender id
-                   0x00, 0x80, 0x00, 0x00, // frame flag, flags (request), reserved
-                   0x0a, 0x00, 0x14, 0x00, // x 10, y 20
-                   0xfe, 0x9f, 0x07, 0x00, // rotation code 40958, sequence 7
-                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // reserved
-                   0x80, 0x07, 0x38, 0x04, 0x00, 0x00 }); // frame 1920 x 1080, no pixels
+    return bytes({'T', 'E', 'Z', 'D', '1', 0, 0, 0, // header
+        0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // sender id
+        0x00, 0x80, 0x00, 0x00, // frame flag, flags (request), reserved
+        0x0a, 0x00, 0x14, 0x00, // x 10, y 20
+        0xfe, 0x9f, 0x07, 0x00, // rotation code 40958, sequence 7
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // reserved
+        0x80, 0x07, 0x38, 0x04, 0x00, 0x00}); // frame 1920 x 1080, no pixels
 }
 
 } // namespace
@@ -81,18 +81,18 @@ void tst_SimPackets::presenceLayout()
     fixture.useAppSettings = useAppSettings;
 
     QByteArray expected(232, '\0');
-    expected.replace(0, 8, bytes({ 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01 }));
-    expected.replace(16, 6, bytes({ 0x02, 0x54, 0x0a, 0x00, 0x00, 0x05 }));
-    expected.replace(22, 4, bytes({ 10, 0, 0, 5 })); // network byte order
+    expected.replace(0, 8, bytes({0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
+    expected.replace(16, 6, bytes({0x02, 0x54, 0x0a, 0x00, 0x00, 0x05}));
+    expected.replace(22, 4, bytes({10, 0, 0, 5})); // network byte order
     expected[30] = useAppSettings ? 1 : 0;
     expected.replace(38, 3, "Bar");
     expected.replace(166, 3, "Sim");
-    expected.replace(224, 8, bytes({ 0x04, 0x03, 0x02, 0x01, 0xff, 0x00, 0x01, 0x00 }));
+    expected.replace(224, 8, bytes({0x04, 0x03, 0x02, 0x01, 0xff, 0x00, 0x01, 0x00}));
 
     QCOMPARE(SimPackets::presencePayload(fixture), expected);
     const QByteArray packet = SimPackets::presencePacket(fixture, version);
     QCOMPARE(packet.size(), 240);
-    QCOMPARE(packet.first(8), bytes({ 'T', 'E', 'Z', 'P', version, 0, 0, 0 }));
+    QCOMPARE(packet.first(8), bytes({'T', 'E', 'Z', 'P', version, 0, 0, 0}));
     QCOMPARE(packet.sliced(8), expected);
 }
 
@@ -104,9 +104,8 @@ void tst_SimPackets::presenceTextFields_data()
     QTest::newRow("fills all 128 bytes") << QString::fromLatin1(full) << full;
     QTest::newRow("cut at 128 bytes") << QString::fromLatin1(full + "xyz") << full;
     // 127 ASCII bytes and a two-byte character that would end past the field.
-    QTest::newRow("no half character")
-            << QString::fromLatin1(QByteArray(127, 'n')) + u"\u00e9"_s
-            << QByteArray(127, 'n') + QByteArray(1, '\0');
+    QTest::newRow("no half character") << QString::fromLatin1(QByteArray(127, 'n')) + u"\u00e9"_s
+                                       << QByteArray(127, 'n') + QByteArray(1, '\0');
     QTest::newRow("UTF-8") << u"Gr\u00fcn"_s << QByteArray("Gr\xc3\xbcn") + QByteArray(123, '\0');
 }
 
@@ -134,14 +133,14 @@ void tst_SimPackets::statusLayout_data()
     QTest::addColumn<QByteArray>("tail"); // payload bytes 8 to 23
 
     QTest::newRow("absolute, stream 3, upright")
-            << true << 3 << 0.0f << 1.0f
-            << bytes({ 0, 0x13, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x04, 0xff, 0x7f });
+        << true << 3 << 0.0f << 1.0f
+        << bytes({0, 0x13, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x04, 0xff, 0x7f});
     QTest::newRow("relative, stream 0, 90 degrees, zoom 2.5")
-            << false << 0 << 90.0f << 2.5f
-            << bytes({ 0, 0x00, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x0a, 0xfe, 0x9f });
+        << false << 0 << 90.0f << 2.5f
+        << bytes({0, 0x00, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x0a, 0xfe, 0x9f});
     QTest::newRow("absolute, stream 1, -90 degrees")
-            << true << 1 << -90.0f << 1.0f
-            << bytes({ 0, 0x11, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x04, 0xff, 0x5f });
+        << true << 1 << -90.0f << 1.0f
+        << bytes({0, 0x11, 0x2a, 0, 0x34, 0x12, 0x67, 0x05, 54, 0, 36, 0, 0x00, 0x04, 0xff, 0x5f});
 }
 
 void tst_SimPackets::statusLayout()
@@ -159,11 +158,11 @@ void tst_SimPackets::statusLayout()
 
     const QByteArray payload = SimPackets::statusPayload(fixture, 42);
     QCOMPARE(payload.size(), 32);
-    QCOMPARE(payload.first(8), bytes({ 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01 }));
+    QCOMPARE(payload.first(8), bytes({0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
     QCOMPARE(payload.sliced(8, 16), tail);
     QCOMPARE(payload.sliced(24), QByteArray(8, '\0'));
-    QCOMPARE(SimPackets::statusPacket(fixture, 42),
-             bytes({ 'T', 'E', 'Z', 'S', '1', 0, 0, 0 }) + payload);
+    QCOMPARE(
+        SimPackets::statusPacket(fixture, 42), bytes({'T', 'E', 'Z', 'S', '1', 0, 0, 0}) + payload);
 }
 
 void tst_SimPackets::rotationCode_data()
@@ -223,14 +222,16 @@ void tst_SimPackets::parseData_data()
     };
 
     QTest::newRow("status request") << request << true << true << QByteArray();
-    QTest::newRow("status request with trailing bytes") << request + "xyz" << true << true << QByteArray();
-    QTest::newRow("pixel data") << pixelPacket << true << false << QByteArray("\x01\x02\x03\x04\x05\x06");
+    QTest::newRow("status request with trailing bytes")
+        << request + "xyz" << true << true << QByteArray();
+    QTest::newRow("pixel data") << pixelPacket << true << false
+                                << QByteArray("\x01\x02\x03\x04\x05\x06");
     QTest::newRow("pixel data without pixels")
-            << SimPackets::dataPacket({}) << true << false << QByteArray();
+        << SimPackets::dataPacket({}) << true << false << QByteArray();
     QTest::newRow("version 2") << patched(pixelPacket, 4, '2') << true << false
                                << QByteArray("\x01\x02\x03\x04\x05\x06");
-    QTest::newRow("request bit among others") << patched(pixelPacket, 17, char(0xff)) << true << true
-                                              << QByteArray();
+    QTest::newRow("request bit among others")
+        << patched(pixelPacket, 17, char(0xff)) << true << true << QByteArray();
     QTest::newRow("pixels truncated") << pixelPacket.chopped(1) << false << false << QByteArray();
     QTest::newRow("pixels oversized") << pixelPacket + "\x07" << false << false << QByteArray();
     QTest::newRow("header truncated") << request.chopped(1) << false << false << QByteArray();

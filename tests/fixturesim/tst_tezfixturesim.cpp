@@ -68,7 +68,12 @@ public:
     {
         qint64 sum = 0;
         for (const QJsonObject &record : records(u"second"_s))
-            sum += record.value(u"per_fixture").toArray().at(index).toObject().value(field).toInteger();
+            sum += record.value(u"per_fixture")
+                       .toArray()
+                       .at(index)
+                       .toObject()
+                       .value(field)
+                       .toInteger();
         return sum;
     }
 
@@ -103,19 +108,18 @@ void tst_TezFixtureSim::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("help") << QStringList { u"--help"_s } << 0 << QString();
-    QTest::newRow("unknown option") << QStringList { u"--colour"_s } << 2
-                                    << u"tezfixturesim: Unknown option 'colour'."_s;
-    QTest::newRow("bad size") << QStringList { u"--address"_s, u"127.84.69.1"_s, u"--no-presence"_s,
-                                               u"--size"_s, u"54by36"_s }
+    QTest::newRow("help") << QStringList {u"--help"_s} << 0 << QString();
+    QTest::newRow("unknown option")
+        << QStringList {u"--colour"_s} << 2 << u"tezfixturesim: Unknown option 'colour'."_s;
+    QTest::newRow("bad size") << QStringList {u"--address"_s, u"127.84.69.1"_s, u"--no-presence"_s,
+        u"--size"_s, u"54by36"_s}
                               << 2 << u"tezfixturesim: --size must be"_s;
     QTest::newRow("unknown interface")
-            << QStringList { u"--address"_s, u"127.84.69.1"_s, u"--interface"_s, u"nosuchif0"_s }
-            << 2 << u"no network interface \"nosuchif0\""_s;
-    QTest::newRow("mute out of range")
-            << QStringList { u"--address"_s, u"127.84.69.1"_s, u"--no-presence"_s,
-                             u"--mute-presence"_s, u"0,1"_s }
-            << 2 << u"--mute-presence must list fixture indices"_s;
+        << QStringList {u"--address"_s, u"127.84.69.1"_s, u"--interface"_s, u"nosuchif0"_s} << 2
+        << u"no network interface \"nosuchif0\""_s;
+    QTest::newRow("mute out of range") << QStringList {u"--address"_s, u"127.84.69.1"_s,
+        u"--no-presence"_s, u"--mute-presence"_s, u"0,1"_s}
+                                       << 2 << u"--mute-presence must list fixture indices"_s;
 }
 
 void tst_TezFixtureSim::usage()
@@ -137,10 +141,11 @@ void tst_TezFixtureSim::usage()
 void tst_TezFixtureSim::bindFailure()
 {
     // A documentation address is never on this host.
-    Simulator simulator({ u"--address"_s, u"192.0.2.1"_s, u"--no-presence"_s });
+    Simulator simulator({u"--address"_s, u"192.0.2.1"_s, u"--no-presence"_s});
     QVERIFY(simulator.process().waitForFinished(20000));
     QCOMPARE(simulator.process().exitCode(), 1);
-    QVERIFY(simulator.process().readAllStandardError().contains("fixture 0: cannot bind 192.0.2.1"));
+    QVERIFY(
+        simulator.process().readAllStandardError().contains("fixture 0: cannot bind 192.0.2.1"));
 }
 
 void tst_TezFixtureSim::loopbackRun()
@@ -152,12 +157,10 @@ void tst_TezFixtureSim::loopbackRun()
     QTemporaryDir snapshots;
     QVERIFY(snapshots.isValid());
 
-    const QStringList arguments { u"--address"_s, kFixture0.toString(), u"--count"_s, u"2"_s,
-                                  u"--size"_s, u"8x4"_s, u"--no-presence"_s, u"--check"_s, u"a"_s,
-                                  u"--use-app-settings"_s, u"--json"_s,
-                                  u"--data-port"_s, QString::number(dataPort),
-                                  u"--status-port"_s, QString::number(controller.localPort()),
-                                  u"--snapshot-dir"_s, snapshots.path() };
+    const QStringList arguments {u"--address"_s, kFixture0.toString(), u"--count"_s, u"2"_s,
+        u"--size"_s, u"8x4"_s, u"--no-presence"_s, u"--check"_s, u"a"_s, u"--use-app-settings"_s,
+        u"--json"_s, u"--data-port"_s, QString::number(dataPort), u"--status-port"_s,
+        QString::number(controller.localPort()), u"--snapshot-dir"_s, snapshots.path()};
     Simulator simulator(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(simulator.records(u"start"_s).size(), 1, 20000);
 
@@ -179,8 +182,8 @@ void tst_TezFixtureSim::loopbackRun()
 
     // The answer carries the placement of the request (the fixture uses the app's settings)
     // and a sequence that counts the status packets.
-    SimFixture expected = SimOptions::parse(QStringList { u"tezfixturesim"_s } + arguments)
-                                  .config->fixtures.first();
+    SimFixture expected
+        = SimOptions::parse(QStringList {u"tezfixturesim"_s} + arguments).config->fixtures.first();
     expected.x = 100;
     expected.y = 200;
     expected.rotationCode = SimPackets::rotationCode(90.0f);
@@ -194,8 +197,8 @@ void tst_TezFixtureSim::loopbackRun()
     frame.sequence = 1;
     frame.frameWidth = 1920;
     frame.frameHeight = 1080;
-    const QByteArray good = PixelChecker::render(PixelChecker::Pattern::A, QSize(1920, 1080),
-                                                 QPoint(104, 204), QSize(8, 4));
+    const QByteArray good = PixelChecker::render(
+        PixelChecker::Pattern::A, QSize(1920, 1080), QPoint(104, 204), QSize(8, 4));
     QByteArray bad = good;
     bad.replace(0, 3, "\x01\x02\x03");
     frame.pixels = good;
@@ -254,34 +257,37 @@ void tst_TezFixtureSim::loopbackRun()
 
     // The snapshot shows the last frame; the fixture without pixels has none.
     const QDir dir(snapshots.path());
-    QCOMPARE(dir.entryList(QDir::Files), QStringList { u"fixture-000-0x5a5300007f544501.png"_s });
+    QCOMPARE(dir.entryList(QDir::Files), QStringList {u"fixture-000-0x5a5300007f544501.png"_s});
     const QImage image(dir.filePath(u"fixture-000-0x5a5300007f544501.png"_s));
     QCOMPARE(image.size(), QSize(8, 4));
     QCOMPARE(image.pixel(0, 0), qRgb(1, 2, 3));
-    const auto expectedPixel = PixelChecker::expectedPixel(PixelChecker::Pattern::A,
-                                                           QSize(1920, 1080), 104 + 7, 204 + 3);
+    const auto expectedPixel = PixelChecker::expectedPixel(
+        PixelChecker::Pattern::A, QSize(1920, 1080), 104 + 7, 204 + 3);
     QCOMPARE(image.pixel(7, 3), qRgb(expectedPixel[0], expectedPixel[1], expectedPixel[2]));
 }
 
 void tst_TezFixtureSim::textSummaries()
 {
-    Simulator simulator({ u"--address"_s, kFixture0.toString(), u"--no-presence"_s,
-                          u"--data-port"_s, QString::number(freePort(kFixture0)),
-                          u"--duration"_s, u"1.3"_s });
+    Simulator simulator({u"--address"_s, kFixture0.toString(), u"--no-presence"_s, u"--data-port"_s,
+        QString::number(freePort(kFixture0)), u"--duration"_s, u"1.3"_s});
     QVERIFY(simulator.process().waitForFinished(20000));
     QCOMPARE(simulator.process().exitCode(), 0);
     const QStringList lines = simulator.lines();
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines[0].startsWith(u"start fixtures=1 interface=- presence=off data_port="), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith(u"start fixtures=1 interface=- presence=off data_port="),
+        qPrintable(lines[0]));
     static const QRegularExpression second(
-            u"^second t=1\\.\\d fixtures=1 fps=0\\.0 fps_min=0\\.0 packets=0 frames=0 bytes=0 "
-            "mismatches=0 wrong_pixels=0 frames_a=0 frames_b=0 status_requests=0 status_sent=0 "
-            "presence_sent=0 malformed=0 send_errors=0 mismatches_total=0$"_s);
+        u"^second t=1\\.\\d fixtures=1 fps=0\\.0 fps_min=0\\.0 packets=0 frames=0 bytes=0 "
+        "mismatches=0 wrong_pixels=0 frames_a=0 frames_b=0 status_requests=0 status_sent=0 "
+        "presence_sent=0 malformed=0 send_errors=0 mismatches_total=0$"_s);
     QVERIFY2(second.match(lines[1]).hasMatch(), qPrintable(lines[1]));
-    QVERIFY2(QRegularExpression(u"^final t=1\\.\\d fixtures=1 fps=0\\.0 packets=0 "_s).match(lines[2]).hasMatch(),
-             qPrintable(lines[2]));
-    QVERIFY2(lines[3].startsWith(u"fixture index=0 id=0x5a5300007f544501 address=127.84.69.1 packets=0"),
-             qPrintable(lines[3]));
+    QVERIFY2(QRegularExpression(u"^final t=1\\.\\d fixtures=1 fps=0\\.0 packets=0 "_s)
+                 .match(lines[2])
+                 .hasMatch(),
+        qPrintable(lines[2]));
+    QVERIFY2(
+        lines[3].startsWith(u"fixture index=0 id=0x5a5300007f544501 address=127.84.69.1 packets=0"),
+        qPrintable(lines[3]));
 }
 
 QTEST_GUILESS_MAIN(tst_TezFixtureSim)

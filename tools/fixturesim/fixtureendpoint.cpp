@@ -20,15 +20,15 @@ constexpr qsizetype kMaxDatagramSize = 65536;
 
 } // namespace
 
-FixtureEndpoint::FixtureEndpoint(int index, const SimFixture &fixture, const Settings &settings,
-                                 QObject *parent)
-    : QObject(parent),
-      m_index(index),
-      m_fixture(fixture),
-      m_settings(settings),
-      m_checker(settings.check),
-      m_socket(new QUdpSocket(this)),
-      m_receiveBuffer(kMaxDatagramSize, Qt::Uninitialized)
+FixtureEndpoint::FixtureEndpoint(
+    int index, const SimFixture &fixture, const Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_index(index)
+    , m_fixture(fixture)
+    , m_settings(settings)
+    , m_checker(settings.check)
+    , m_socket(new QUdpSocket(this))
+    , m_receiveBuffer(kMaxDatagramSize, Qt::Uninitialized)
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &FixtureEndpoint::readPendingDatagrams);
 }
@@ -37,17 +37,17 @@ bool FixtureEndpoint::open(QString *error)
 {
     if (!m_socket->bind(m_fixture.address, m_settings.dataPort)) {
         *error = u"fixture %1: cannot bind %2 port %3: %4"_s.arg(m_index)
-                         .arg(m_fixture.address.toString())
-                         .arg(m_settings.dataPort)
-                         .arg(m_socket->errorString());
+                     .arg(m_fixture.address.toString())
+                     .arg(m_settings.dataPort)
+                     .arg(m_socket->errorString());
         return false;
     }
     if (m_settings.multicastInterface.isValid()) {
         m_socket->setMulticastInterface(m_settings.multicastInterface);
         if (m_socket->multicastInterface().index() != m_settings.multicastInterface.index())
-            qCWarning(lcFixtureSim) << "fixture" << m_index << "could not set multicast interface"
-                                    << m_settings.multicastInterface.name()
-                                    << m_socket->errorString();
+            qCWarning(lcFixtureSim)
+                << "fixture" << m_index << "could not set multicast interface"
+                << m_settings.multicastInterface.name() << m_socket->errorString();
     }
     // A frame reaches every fixture at once; a larger buffer rides out a busy event loop.
     m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
@@ -75,8 +75,8 @@ bool FixtureEndpoint::writeSnapshot(const QString &path, QString *error) const
         return false;
     }
     const QImage image(reinterpret_cast<const uchar *>(m_lastPixels.constData()),
-                       m_lastPixelsSize.width(), m_lastPixelsSize.height(),
-                       m_lastPixelsSize.width() * 3, QImage::Format_RGB888);
+        m_lastPixelsSize.width(), m_lastPixelsSize.height(), m_lastPixelsSize.width() * 3,
+        QImage::Format_RGB888);
     if (!image.save(path, "PNG")) {
         *error = u"cannot write %1"_s.arg(path);
         return false;
@@ -89,8 +89,8 @@ void FixtureEndpoint::readPendingDatagrams()
     Q_ASSERT(thread() == QThread::currentThread());
     while (m_socket->hasPendingDatagrams()) {
         QHostAddress sender;
-        const qint64 size = m_socket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(),
-                                                   &sender);
+        const qint64 size
+            = m_socket->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender);
         if (size < 0)
             break;
         m_stats.bytes += quint64(size);
@@ -119,14 +119,14 @@ void FixtureEndpoint::handle(const SimPackets::DataPacket &packet, const QHostAd
     if (packet.senderId != m_stats.lastSender || m_stats.frames == 1) {
         const quint64 previous = m_stats.frames == 1 ? 0 : m_stats.lastSender;
         const qint64 gapMs = previous == 0
-                ? -1
-                : std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastFrameAt).count();
+            ? -1
+            : std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastFrameAt).count();
         m_stats.lastSender = packet.senderId;
         emit senderChanged(m_index, previous, packet.senderId, gapMs);
     }
     m_lastFrameAt = now;
-    const PixelChecker::Result result = m_checker.check(packet, m_fixture.absolute,
-                                                        m_fixture.resolution);
+    const PixelChecker::Result result
+        = m_checker.check(packet, m_fixture.absolute, m_fixture.resolution);
     switch (result.verdict) {
     case PixelChecker::Verdict::Unchecked:
         break;
@@ -143,14 +143,14 @@ void FixtureEndpoint::handle(const SimPackets::DataPacket &packet, const QHostAd
     }
     if (m_settings.keepPixels
         && packet.pixels.size()
-                == qsizetype(m_fixture.resolution.width()) * m_fixture.resolution.height() * 3) {
+            == qsizetype(m_fixture.resolution.width()) * m_fixture.resolution.height() * 3) {
         m_lastPixels.assign(packet.pixels);
         m_lastPixelsSize = m_fixture.resolution;
     }
 }
 
-void FixtureEndpoint::answerStatusRequest(const SimPackets::DataPacket &packet,
-                                          const QHostAddress &sender)
+void FixtureEndpoint::answerStatusRequest(
+    const SimPackets::DataPacket &packet, const QHostAddress &sender)
 {
     if (m_fixture.useAppSettings) {
         m_fixture.x = packet.x;

@@ -32,8 +32,8 @@ public:
         bool keepPixels = false; ///< keep the last pixels for snapshots
     };
 
-    FixtureEndpoint(int index, const SimFixture &fixture, const Settings &settings,
-                    QObject *parent);
+    FixtureEndpoint(
+        int index, const SimFixture &fixture, const Settings &settings, QObject *parent);
 
     /// Binds the socket; fails with the reason when the address is not on this host or the
     /// port is taken.

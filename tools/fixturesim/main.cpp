@@ -31,8 +31,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!options.config) {
-        std::fprintf(stderr, "tezfixturesim: %s\nTry 'tezfixturesim --help'.\n",
-                     qPrintable(options.error));
+        std::fprintf(
+            stderr, "tezfixturesim: %s\nTry 'tezfixturesim --help'.\n", qPrintable(options.error));
         return kExitUsage;
     }
 
@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
     }
 
     Simulator simulator(*options.config);
-    QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::exit,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &simulator, &Simulator::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &simulator, &Simulator::stop);
     const LineReader commands(STDIN_FILENO);
     QObject::connect(&commands, &LineReader::lineReceived, &simulator, &Simulator::handleCommand);

@@ -8,8 +8,8 @@ constexpr int kWindowOffset = 4;
 
 } // namespace
 
-PixelChecker::Result PixelChecker::check(const SimPackets::DataPacket &packet, bool absolute,
-                                         QSize resolution) const
+PixelChecker::Result PixelChecker::check(
+    const SimPackets::DataPacket &packet, bool absolute, QSize resolution) const
 {
     if (m_mode == Mode::Off || packet.statusRequest || !absolute
         || packet.rotationCode != SimPackets::rotationCode(0.0f))
@@ -19,28 +19,28 @@ PixelChecker::Result PixelChecker::check(const SimPackets::DataPacket &packet, b
     const QPoint origin(int(packet.x) + kWindowOffset, int(packet.y) + kWindowOffset);
     const qsizetype windowPixels = qsizetype(resolution.width()) * resolution.height();
     if (packet.pixels.size() != windowPixels * 3)
-        return { Verdict::Mismatch, windowPixels };
+        return {Verdict::Mismatch, windowPixels};
 
     const Pattern first = m_mode == Mode::PatternB ? Pattern::B : Pattern::A;
     const qsizetype wrong = countWrongPixels(first, frame, origin, resolution, packet.pixels);
     if (wrong == 0)
-        return { first == Pattern::A ? Verdict::MatchesA : Verdict::MatchesB, 0 };
+        return {first == Pattern::A ? Verdict::MatchesA : Verdict::MatchesB, 0};
     if (m_mode == Mode::Any
         && countWrongPixels(Pattern::B, frame, origin, resolution, packet.pixels) == 0)
-        return { Verdict::MatchesB, 0 };
-    return { Verdict::Mismatch, wrong };
+        return {Verdict::MatchesB, 0};
+    return {Verdict::Mismatch, wrong};
 }
 
 std::array<quint8, 3> PixelChecker::expectedPixel(Pattern pattern, QSize frame, int x, int y)
 {
     if (x < 0 || y < 0 || x >= frame.width() || y >= frame.height())
-        return { 0, 0, 0 };
+        return {0, 0, 0};
     const quint8 blue = quint8(x % 256);
     const quint8 green = quint8(y % 256);
     const quint8 red = quint8(16 * ((x / 256) % 16) + (y / 256) % 16);
     if (pattern == Pattern::B)
-        return { quint8(255 - red), quint8(255 - green), quint8(255 - blue) };
-    return { red, green, blue };
+        return {quint8(255 - red), quint8(255 - green), quint8(255 - blue)};
+    return {red, green, blue};
 }
 
 QByteArray PixelChecker::render(Pattern pattern, QSize frame, QPoint origin, QSize window)
@@ -56,8 +56,8 @@ QByteArray PixelChecker::render(Pattern pattern, QSize frame, QPoint origin, QSi
     return rgb;
 }
 
-qsizetype PixelChecker::countWrongPixels(Pattern pattern, QSize frame, QPoint origin,
-                                         QSize window, QByteArrayView rgb)
+qsizetype PixelChecker::countWrongPixels(
+    Pattern pattern, QSize frame, QPoint origin, QSize window, QByteArrayView rgb)
 {
     const qsizetype windowPixels = qsizetype(window.width()) * window.height();
     if (rgb.size() != windowPixels * 3)

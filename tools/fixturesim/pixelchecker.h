@@ -32,18 +32,18 @@ public:
     /// Checks packet's pixels for a fixture of the given window resolution. Status requests,
     /// relative positioning and rotations other than 0 are not checked. A pixel block of the
     /// wrong size counts every window pixel as wrong.
-    [[nodiscard]] Result check(const SimPackets::DataPacket &packet, bool absolute,
-                               QSize resolution) const;
+    [[nodiscard]] Result check(
+        const SimPackets::DataPacket &packet, bool absolute, QSize resolution) const;
 
     /// Red, green, blue of frame pixel (x, y); black outside frame.
-    [[nodiscard]] static std::array<quint8, 3> expectedPixel(Pattern pattern, QSize frame, int x,
-                                                             int y);
+    [[nodiscard]] static std::array<quint8, 3> expectedPixel(
+        Pattern pattern, QSize frame, int x, int y);
     /// The RGB bytes a window of the given size at frame pixel origin should carry.
-    [[nodiscard]] static QByteArray render(Pattern pattern, QSize frame, QPoint origin,
-                                           QSize window);
+    [[nodiscard]] static QByteArray render(
+        Pattern pattern, QSize frame, QPoint origin, QSize window);
     /// Number of window pixels in rgb that differ from the pattern.
-    [[nodiscard]] static qsizetype countWrongPixels(Pattern pattern, QSize frame, QPoint origin,
-                                                    QSize window, QByteArrayView rgb);
+    [[nodiscard]] static qsizetype countWrongPixels(
+        Pattern pattern, QSize frame, QPoint origin, QSize window, QByteArrayView rgb);
 
 private:
     Mode m_mode;

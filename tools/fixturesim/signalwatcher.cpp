@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int s_pipe[2] = { -1, -1 };
+int s_pipe[2] = {-1, -1};
 
 void onSignal(int signalNumber)
 {
@@ -42,13 +42,16 @@ bool SignalWatcher::install(QString *error)
 {
     Q_ASSERT(s_pipe[0] < 0);
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = u"cannot create the signal pipe: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = u"cannot create the signal pipe: %1"_s.arg(
+            QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalWatcher::readSignal);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -16,7 +16,7 @@ struct SimFixture
     std::array<quint8, 6> mac {};
     QString name;
     QString model; ///< the second text of the presence packet
-    QSize resolution { 54, 36 }; ///< window width x height in pixels
+    QSize resolution {54, 36}; ///< window width x height in pixels
     bool absolute = true;
     /// Absolute positioning: position in frame pixels (the window starts 4 pixels further right
     /// and down). Relative positioning: the window centre as a fraction of the frame x 65535.

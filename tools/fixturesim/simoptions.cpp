@@ -93,8 +93,8 @@ quint16 relativeCode(double fraction)
 }
 
 // Fills what a fixture of the layout left open: address, id, MAC and name by its index.
-bool completeFixture(SimFixture &fixture, int index, int count, const QList<QHostAddress> &addresses,
-                     std::optional<quint64> idBase, QString *error)
+bool completeFixture(SimFixture &fixture, int index, int count,
+    const QList<QHostAddress> &addresses, std::optional<quint64> idBase, QString *error)
 {
     if (fixture.address.isNull()) {
         if (addresses.size() == 1) {
@@ -112,7 +112,7 @@ bool completeFixture(SimFixture &fixture, int index, int count, const QList<QHos
         } else {
             *error = u"--address lists %1 addresses for %2 fixtures (give one base address "
                      "or one per fixture)"_s.arg(addresses.size())
-                             .arg(count);
+                         .arg(count);
             return false;
         }
     }
@@ -120,8 +120,8 @@ bool completeFixture(SimFixture &fixture, int index, int count, const QList<QHos
     if (fixture.id == 0)
         fixture.id = idBase ? *idBase + quint64(index) : (0x5a53ull << 48) | ipv4;
     if (fixture.mac == std::array<quint8, 6> {})
-        fixture.mac = { 0x02, 0x54, quint8(ipv4 >> 24), quint8(ipv4 >> 16), quint8(ipv4 >> 8),
-                        quint8(ipv4) };
+        fixture.mac
+            = {0x02, 0x54, quint8(ipv4 >> 24), quint8(ipv4 >> 16), quint8(ipv4 >> 8), quint8(ipv4)};
     if (fixture.name.isEmpty())
         fixture.name = u"Sim fixture %1"_s.arg(index + 1);
     return true;
@@ -187,15 +187,14 @@ std::optional<QSet<int>> SimOptions::parseIndexList(const QString &text, int cou
     return indices;
 }
 
-std::optional<QList<SimFixture>> SimOptions::parseLayout(QByteArrayView json,
-                                                         const SimFixture &defaults,
-                                                         QString *error)
+std::optional<QList<SimFixture>> SimOptions::parseLayout(
+    QByteArrayView json, const SimFixture &defaults, QString *error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = u"not valid JSON at offset %1: %2"_s.arg(parseError.offset)
-                         .arg(parseError.errorString());
+                     .arg(parseError.errorString());
         return std::nullopt;
     }
     const QJsonValue list = document.object().value(u"fixtures"_s);
@@ -204,10 +203,9 @@ std::optional<QList<SimFixture>> SimOptions::parseLayout(QByteArrayView json,
         return std::nullopt;
     }
 
-    static const QStringList knownKeys { u"address"_s,  u"id"_s,     u"mac"_s,      u"name"_s,
-                                         u"model"_s,    u"width"_s,  u"height"_s,   u"positioning"_s,
-                                         u"x"_s,        u"y"_s,      u"rotation"_s, u"zoom"_s,
-                                         u"stream"_s,   u"useAppSettings"_s };
+    static const QStringList knownKeys {u"address"_s, u"id"_s, u"mac"_s, u"name"_s, u"model"_s,
+        u"width"_s, u"height"_s, u"positioning"_s, u"x"_s, u"y"_s, u"rotation"_s, u"zoom"_s,
+        u"stream"_s, u"useAppSettings"_s};
     QList<SimFixture> fixtures;
     const QJsonArray array = list.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
@@ -238,8 +236,9 @@ std::optional<QList<SimFixture>> SimOptions::parseLayout(QByteArrayView json,
             std::optional<quint64> id;
             if (value.isString())
                 id = parseId(value.toString());
-            else if (value.isDouble() && value.toDouble() >= 1 && value.toDouble() <= 9007199254740992.0
-                     && std::floor(value.toDouble()) == value.toDouble())
+            else if (value.isDouble() && value.toDouble() >= 1
+                && value.toDouble() <= 9007199254740992.0
+                && std::floor(value.toDouble()) == value.toDouble())
                 id = quint64(value.toDouble());
             if (!id)
                 return fail(u"\"id\" must be a non-zero integer (a string for 64-bit ids)"_s);
@@ -255,7 +254,7 @@ std::optional<QList<SimFixture>> SimOptions::parseLayout(QByteArrayView json,
             fixture.name = text(u"name"_s);
         if (object.contains(u"model"))
             fixture.model = text(u"model"_s);
-        for (const QString &key : { u"width"_s, u"height"_s }) {
+        for (const QString &key : {u"width"_s, u"height"_s}) {
             if (!object.contains(key))
                 continue;
             const double value = number(key);
@@ -272,7 +271,7 @@ std::optional<QList<SimFixture>> SimOptions::parseLayout(QByteArrayView json,
                 return fail(u"\"positioning\" must be \"absolute\" or \"relative\""_s);
             fixture.absolute = positioning == u"absolute";
         }
-        for (const QString &key : { u"x"_s, u"y"_s }) {
+        for (const QString &key : {u"x"_s, u"y"_s}) {
             if (!object.contains(key))
                 continue;
             const double value = number(key);
@@ -324,67 +323,62 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-            u"Plays simulated LED fixtures on the network: presence, status answers, pixel "
-            "reception and checking, statistics. Exit codes: 0 done, 1 runtime failure, "
-            "2 invalid options."_s);
-    const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Show this help."_s);
-    const QCommandLineOption count(u"count"_s, u"Number of fixtures (default: the grid's cells)."_s,
-                                   u"N"_s);
-    const QCommandLineOption grid(u"grid"_s, u"Lay the fixtures out on a grid (default 1x1)."_s,
-                                  u"COLSxROWS"_s);
-    const QCommandLineOption frame(u"frame"_s, u"Frame size the grid covers (default 1920x1080)."_s,
-                                   u"WxH"_s);
+        u"Plays simulated LED fixtures on the network: presence, status answers, pixel "
+        "reception and checking, statistics. Exit codes: 0 done, 1 runtime failure, "
+        "2 invalid options."_s);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help."_s);
+    const QCommandLineOption count(
+        u"count"_s, u"Number of fixtures (default: the grid's cells)."_s, u"N"_s);
+    const QCommandLineOption grid(
+        u"grid"_s, u"Lay the fixtures out on a grid (default 1x1)."_s, u"COLSxROWS"_s);
+    const QCommandLineOption frame(
+        u"frame"_s, u"Frame size the grid covers (default 1920x1080)."_s, u"WxH"_s);
     const QCommandLineOption size(u"size"_s, u"Fixture resolution (default 54x36)."_s, u"WxH"_s);
     const QCommandLineOption relative(u"relative"_s, u"Relative positioning (default absolute)."_s);
-    const QCommandLineOption rotation(u"rotation"_s, u"Rotation in degrees (default 0)."_s,
-                                      u"DEG"_s);
+    const QCommandLineOption rotation(
+        u"rotation"_s, u"Rotation in degrees (default 0)."_s, u"DEG"_s);
     const QCommandLineOption zoom(u"zoom"_s, u"Zoom (default 1)."_s, u"Z"_s);
     const QCommandLineOption stream(u"stream"_s, u"Stream index 0 to 3 (default 0)."_s, u"N"_s);
-    const QCommandLineOption useAppSettings(u"use-app-settings"_s,
-                                            u"Fixtures take the placement the controller sends."_s);
-    const QCommandLineOption layout(u"layout"_s, u"Read the fixtures from a JSON file."_s,
-                                    u"FILE"_s);
+    const QCommandLineOption useAppSettings(
+        u"use-app-settings"_s, u"Fixtures take the placement the controller sends."_s);
+    const QCommandLineOption layout(
+        u"layout"_s, u"Read the fixtures from a JSON file."_s, u"FILE"_s);
     const QCommandLineOption address(u"address"_s,
-                                     u"One base IPv4 address (incremented per fixture) or a "
-                                     "comma-separated list, one per fixture."_s,
-                                     u"ADDR[,ADDR...]"_s);
+        u"One base IPv4 address (incremented per fixture) or a "
+        "comma-separated list, one per fixture."_s,
+        u"ADDR[,ADDR...]"_s);
     const QCommandLineOption idBase(u"id-base"_s,
-                                    u"Id of the first fixture, incremented per fixture "
-                                    "(default derived from each address)."_s,
-                                    u"ID"_s);
-    const QCommandLineOption interface(u"interface"_s,
-                                       u"Network interface for presence multicast."_s, u"NAME"_s);
+        u"Id of the first fixture, incremented per fixture "
+        "(default derived from each address)."_s,
+        u"ID"_s);
+    const QCommandLineOption interface(
+        u"interface"_s, u"Network interface for presence multicast."_s, u"NAME"_s);
     const QCommandLineOption noPresence(u"no-presence"_s, u"Send no presence (no multicast)."_s);
     const QCommandLineOption presenceVersion(u"presence-version"_s,
-                                             u"Version byte of presence packets, 1 or 2 (default "
-                                             "2; 1 hides useAppSettings and versions)."_s,
-                                             u"V"_s);
+        u"Version byte of presence packets, 1 or 2 (default "
+        "2; 1 hides useAppSettings and versions)."_s,
+        u"V"_s);
     const QCommandLineOption addAddresses(u"add-addresses"_s,
-                                          u"Add the addresses to the interface as /32 (ip addr "
-                                          "add) and remove them at exit."_s);
-    const QCommandLineOption dataPort(u"data-port"_s,
-                                      u"Port for data and status requests (default 7001)."_s,
-                                      u"PORT"_s);
-    const QCommandLineOption statusPort(u"status-port"_s,
-                                        u"Port status packets are sent to (default 7002)."_s,
-                                        u"PORT"_s);
-    const QCommandLineOption check(u"check"_s,
-                                   u"Check pixels against pattern a, b, any or off (default)."_s,
-                                   u"MODE"_s);
+        u"Add the addresses to the interface as /32 (ip addr "
+        "add) and remove them at exit."_s);
+    const QCommandLineOption dataPort(
+        u"data-port"_s, u"Port for data and status requests (default 7001)."_s, u"PORT"_s);
+    const QCommandLineOption statusPort(
+        u"status-port"_s, u"Port status packets are sent to (default 7002)."_s, u"PORT"_s);
+    const QCommandLineOption check(
+        u"check"_s, u"Check pixels against pattern a, b, any or off (default)."_s, u"MODE"_s);
     const QCommandLineOption duration(u"duration"_s, u"Stop after S seconds."_s, u"S"_s);
-    const QCommandLineOption snapshotDir(u"snapshot-dir"_s,
-                                         u"Write what each fixture last showed as PNG at exit."_s,
-                                         u"DIR"_s);
-    const QCommandLineOption muteStatus(u"mute-status"_s,
-                                        u"Do not answer status requests for these fixtures."_s,
-                                        u"IDX,..."_s);
-    const QCommandLineOption mutePresence(u"mute-presence"_s,
-                                          u"Send no presence for these fixtures."_s, u"IDX,..."_s);
+    const QCommandLineOption snapshotDir(
+        u"snapshot-dir"_s, u"Write what each fixture last showed as PNG at exit."_s, u"DIR"_s);
+    const QCommandLineOption muteStatus(
+        u"mute-status"_s, u"Do not answer status requests for these fixtures."_s, u"IDX,..."_s);
+    const QCommandLineOption mutePresence(
+        u"mute-presence"_s, u"Send no presence for these fixtures."_s, u"IDX,..."_s);
     const QCommandLineOption json(u"json"_s, u"Print the summaries as JSON lines."_s);
-    parser.addOptions({ help, count, grid, frame, size, relative, rotation, zoom, stream,
-                        useAppSettings, layout, address, idBase, interface, noPresence,
-                        presenceVersion, addAddresses, dataPort, statusPort, check, duration,
-                        snapshotDir, muteStatus, mutePresence, json });
+    parser.addOptions(
+        {help, count, grid, frame, size, relative, rotation, zoom, stream, useAppSettings, layout,
+            address, idBase, interface, noPresence, presenceVersion, addAddresses, dataPort,
+            statusPort, check, duration, snapshotDir, muteStatus, mutePresence, json});
 
     Result result;
     const auto fail = [&result](const QString &message) {
@@ -454,7 +448,8 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
         if (parser.isSet(grid)) {
             const auto value = parseSize(parser.value(grid));
             if (!value || qint64(value->width()) * value->height() > kMaxFixtures)
-                return fail(u"--grid must be COLUMNSxROWS with at most %1 cells"_s.arg(kMaxFixtures));
+                return fail(
+                    u"--grid must be COLUMNSxROWS with at most %1 cells"_s.arg(kMaxFixtures));
             gridSize = *value;
             if (fixtureCount && *fixtureCount > qint64(gridSize.width()) * gridSize.height())
                 return fail(u"--count is larger than the grid"_s);
@@ -470,8 +465,7 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
             frameSize = *value;
         }
         fixtures = gridLayout(defaults, gridSize,
-                              int(fixtureCount.value_or(gridSize.width() * gridSize.height())),
-                              frameSize);
+            int(fixtureCount.value_or(gridSize.width() * gridSize.height())), frameSize);
     }
 
     QList<QHostAddress> addresses;
@@ -498,18 +492,20 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
             return fail(error);
         const quint32 ipv4 = fixture.address.toIPv4Address();
         if (seenAddresses.contains(ipv4))
-            return fail(u"fixture %1: address %2 is used twice"_s.arg(i).arg(fixture.address.toString()));
+            return fail(
+                u"fixture %1: address %2 is used twice"_s.arg(i).arg(fixture.address.toString()));
         if (seenIds.contains(fixture.id))
-            return fail(u"fixture %1: id 0x%2 is used twice"_s.arg(i).arg(fixture.id, 16, 16, QChar(u'0')));
+            return fail(
+                u"fixture %1: id 0x%2 is used twice"_s.arg(i).arg(fixture.id, 16, 16, QChar(u'0')));
         seenAddresses.insert(ipv4);
         seenIds.insert(fixture.id);
         if (qsizetype(fixture.resolution.width()) * fixture.resolution.height()
             > kMaxPixelsPerDatagram)
-            return fail(u"fixture %1: %2x%3 pixels do not fit one datagram (at most %4 pixels)"_s
-                                .arg(i)
-                                .arg(fixture.resolution.width())
-                                .arg(fixture.resolution.height())
-                                .arg(kMaxPixelsPerDatagram));
+            return fail(
+                u"fixture %1: %2x%3 pixels do not fit one datagram (at most %4 pixels)"_s.arg(i)
+                    .arg(fixture.resolution.width())
+                    .arg(fixture.resolution.height())
+                    .arg(kMaxPixelsPerDatagram));
     }
     config.fixtures = fixtures;
 
@@ -528,8 +524,8 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
             return fail(u"--presence-version must be 1 or 2"_s);
         config.presenceVersion = char(value.at(0).unicode());
     }
-    for (const auto &[option, port] : { std::pair { &dataPort, &config.dataPort },
-                                        std::pair { &statusPort, &config.statusPort } }) {
+    for (const auto &[option, port] :
+        {std::pair {&dataPort, &config.dataPort}, std::pair {&statusPort, &config.statusPort}}) {
         if (!parser.isSet(*option))
             continue;
         const auto value = parseInteger(parser.value(*option), 1, 65535);
@@ -550,15 +546,15 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
         config.durationSeconds = *value;
     }
     config.snapshotDir = parser.value(snapshotDir);
-    for (const auto &[option, set] : { std::pair { &muteStatus, &config.muteStatus },
-                                       std::pair { &mutePresence, &config.mutePresence } }) {
+    for (const auto &[option, set] : {std::pair {&muteStatus, &config.muteStatus},
+             std::pair {&mutePresence, &config.mutePresence}}) {
         if (!parser.isSet(*option))
             continue;
         const auto indices = parseIndexList(parser.value(*option), int(fixtures.size()));
         if (!indices)
             return fail(u"--%1 must list fixture indices from 0 to %2 (e.g. 0,3,5-7)"_s
-                                .arg(option->names().first())
-                                .arg(fixtures.size() - 1));
+                            .arg(option->names().first())
+                            .arg(fixtures.size() - 1));
         *set = *indices;
     }
     config.json = parser.isSet(json);

@@ -26,8 +26,8 @@ public:
 
     /// A layout file's fixtures over defaults (addresses, ids and so on from the command line).
     /// Fails with a message naming the fixture and the field.
-    [[nodiscard]] static std::optional<QList<SimFixture>>
-    parseLayout(QByteArrayView json, const SimFixture &defaults, QString *error);
+    [[nodiscard]] static std::optional<QList<SimFixture>> parseLayout(
+        QByteArrayView json, const SimFixture &defaults, QString *error);
 
     /// "3", "1,4" or "2-5,7": fixture indices; fails on anything else or indices >= count.
     [[nodiscard]] static std::optional<QSet<int>> parseIndexList(const QString &text, int count);

@@ -66,18 +66,12 @@ void accumulate(FixtureStats &sum, const FixtureStats &add)
 // The fields that the per-second, final and per-fixture records share, in output order.
 QList<std::pair<QString, quint64>> counters(const FixtureStats &s)
 {
-    return { { u"packets"_s, s.packets },
-             { u"frames"_s, s.frames },
-             { u"bytes"_s, s.bytes },
-             { u"mismatches"_s, s.mismatches },
-             { u"wrong_pixels"_s, s.wrongPixels },
-             { u"frames_a"_s, s.framesA },
-             { u"frames_b"_s, s.framesB },
-             { u"status_requests"_s, s.statusRequests },
-             { u"status_sent"_s, s.statusSent },
-             { u"presence_sent"_s, s.presenceSent },
-             { u"malformed"_s, s.malformed },
-             { u"send_errors"_s, s.sendErrors } };
+    return {{u"packets"_s, s.packets}, {u"frames"_s, s.frames}, {u"bytes"_s, s.bytes},
+        {u"mismatches"_s, s.mismatches}, {u"wrong_pixels"_s, s.wrongPixels},
+        {u"frames_a"_s, s.framesA}, {u"frames_b"_s, s.framesB},
+        {u"status_requests"_s, s.statusRequests}, {u"status_sent"_s, s.statusSent},
+        {u"presence_sent"_s, s.presenceSent}, {u"malformed"_s, s.malformed},
+        {u"send_errors"_s, s.sendErrors}};
 }
 
 // A record as one line: "key=value key=value" or a JSON object. Values keep their order.
@@ -86,11 +80,11 @@ class Record
 public:
     explicit Record(const QString &type) : m_type(type) { }
 
-    void add(const QString &key, const QJsonValue &value) { m_fields.append({ key, value, -1 }); }
+    void add(const QString &key, const QJsonValue &value) { m_fields.append({key, value, -1}); }
     /// A real number: with the given decimals in text, full precision in JSON.
     void addReal(const QString &key, double value, int decimals = 1)
     {
-        m_fields.append({ key, value, decimals });
+        m_fields.append({key, value, decimals});
     }
     void addCounters(const FixtureStats &stats)
     {
@@ -100,7 +94,7 @@ public:
 
     QJsonObject toJson() const
     {
-        QJsonObject object { { u"type"_s, m_type } };
+        QJsonObject object {{u"type"_s, m_type}};
         for (const Field &field : m_fields)
             object.insert(field.key, field.value);
         return object;
@@ -114,7 +108,7 @@ public:
     /// The type word, then key=value pairs.
     QString toText() const
     {
-        QStringList parts { m_type };
+        QStringList parts {m_type};
         for (const Field &field : m_fields) {
             QString text;
             if (field.decimals >= 0)
@@ -145,11 +139,11 @@ private:
 } // namespace
 
 Simulator::Simulator(const SimConfig &config, QObject *parent)
-    : QObject(parent),
-      m_config(config),
-      m_presenceTimer(new QTimer(this)),
-      m_summaryTimer(new QTimer(this)),
-      m_out(stdout)
+    : QObject(parent)
+    , m_config(config)
+    , m_presenceTimer(new QTimer(this))
+    , m_summaryTimer(new QTimer(this))
+    , m_out(stdout)
 {
     m_presenceTimer->setInterval(kPresenceIntervalMs);
     m_summaryTimer->setInterval(kSummaryIntervalMs);
@@ -170,16 +164,16 @@ bool Simulator::start(QString *error)
             // Arguments go to ip directly, no shell; both were validated as an IPv4 address
             // and an existing interface name.
             QProcess ip;
-            ip.start(u"ip"_s, { u"addr"_s, u"add"_s, address, u"dev"_s, m_config.interfaceName });
+            ip.start(u"ip"_s, {u"addr"_s, u"add"_s, address, u"dev"_s, m_config.interfaceName});
             ip.waitForFinished();
             const QByteArray output = ip.readAllStandardError();
             if (ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0) {
                 m_addedAddresses.append(address);
             } else if (!output.contains("File exists")) {
-                *error = u"ip addr add %1 dev %2 failed: %3"_s.arg(
-                        address, m_config.interfaceName,
-                        ip.error() == QProcess::FailedToStart ? ip.errorString()
-                                                              : QString::fromLocal8Bit(output).trimmed());
+                *error = u"ip addr add %1 dev %2 failed: %3"_s.arg(address, m_config.interfaceName,
+                    ip.error() == QProcess::FailedToStart
+                        ? ip.errorString()
+                        : QString::fromLocal8Bit(output).trimmed());
                 removeAddedAddresses();
                 return false;
             }
@@ -255,8 +249,8 @@ void Simulator::handleCommand(const QString &line)
         else if (!writeSnapshots())
             problem = u"not every snapshot was written"_s;
     } else if ((verb == u"mute-status" || verb == u"unmute-status" || verb == u"mute-presence"
-                || verb == u"unmute-presence")
-               && words.size() == 2) {
+                   || verb == u"unmute-presence")
+        && words.size() == 2) {
         std::optional<QSet<int>> indices;
         if (words.at(1) == u"all") {
             indices.emplace();
@@ -330,21 +324,20 @@ void Simulator::printSecond()
         mismatchesTotal += now.mismatches;
         minimumFps = std::min(minimumFps, delta.frames / seconds);
         if (m_config.json) {
-            perFixture.append(QJsonObject { { u"index"_s, qint64(i) },
-                                            { u"frames"_s, qint64(delta.frames) },
-                                            { u"mismatches"_s, qint64(delta.mismatches) },
-                                            { u"frames_b"_s, qint64(delta.framesB) },
-                                            { u"status_requests"_s, qint64(delta.statusRequests) },
-                                            { u"status_sent"_s, qint64(delta.statusSent) },
-                                            { u"sequence"_s, now.lastEchoedSequence },
-                                            { u"sender"_s, hexId(now.lastSender) } });
+            perFixture.append(QJsonObject {{u"index"_s, qint64(i)},
+                {u"frames"_s, qint64(delta.frames)}, {u"mismatches"_s, qint64(delta.mismatches)},
+                {u"frames_b"_s, qint64(delta.framesB)},
+                {u"status_requests"_s, qint64(delta.statusRequests)},
+                {u"status_sent"_s, qint64(delta.statusSent)},
+                {u"sequence"_s, now.lastEchoedSequence}, {u"sender"_s, hexId(now.lastSender)}});
         }
     }
 
     Record record(u"second"_s);
     record.addReal(u"t"_s, std::round(nowMs / 100.0) / 10.0);
     record.add(u"fixtures"_s, qint64(m_endpoints.size()));
-    record.addReal(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : interval.frames / seconds / m_endpoints.size());
+    record.addReal(
+        u"fps"_s, m_endpoints.isEmpty() ? 0.0 : interval.frames / seconds / m_endpoints.size());
     record.addReal(u"fps_min"_s, minimumFps);
     record.addCounters(interval);
     record.add(u"mismatches_total"_s, qint64(mismatchesTotal));
@@ -367,7 +360,8 @@ void Simulator::printFinal()
     Record record(u"final"_s);
     record.addReal(u"t"_s, std::round(seconds * 10.0) / 10.0);
     record.add(u"fixtures"_s, qint64(m_endpoints.size()));
-    record.addReal(u"fps"_s, m_endpoints.isEmpty() ? 0.0 : total.frames / seconds / m_endpoints.size());
+    record.addReal(
+        u"fps"_s, m_endpoints.isEmpty() ? 0.0 : total.frames / seconds / m_endpoints.size());
     record.addCounters(total);
 
     QList<Record> fixtures;
@@ -402,8 +396,7 @@ void Simulator::printFinal()
 bool Simulator::writeSnapshots()
 {
     if (!QDir().mkpath(m_config.snapshotDir)) {
-        std::fprintf(stderr, "tezfixturesim: cannot create %s\n",
-                     qPrintable(m_config.snapshotDir));
+        std::fprintf(stderr, "tezfixturesim: cannot create %s\n", qPrintable(m_config.snapshotDir));
         return false;
     }
     bool ok = true;
@@ -412,8 +405,9 @@ bool Simulator::writeSnapshots()
         if (endpoint->stats().frames == 0)
             continue;
         // Named by index and id only: fixture names are free text and stay out of paths.
-        const QString path = dir.filePath(u"fixture-%1-%2.png"_s.arg(endpoint->index(), 3, 10, QChar(u'0'))
-                                                  .arg(hexId(endpoint->fixture().id)));
+        const QString path
+            = dir.filePath(u"fixture-%1-%2.png"_s.arg(endpoint->index(), 3, 10, QChar(u'0'))
+                               .arg(hexId(endpoint->fixture().id)));
         QString error;
         if (!endpoint->writeSnapshot(path, &error)) {
             std::fprintf(stderr, "tezfixturesim: %s\n", qPrintable(error));
@@ -426,11 +420,11 @@ bool Simulator::writeSnapshots()
 void Simulator::removeAddedAddresses()
 {
     for (const QString &address : std::as_const(m_addedAddresses)) {
-        const int code = QProcess::execute(u"ip"_s, { u"addr"_s, u"del"_s, address, u"dev"_s,
-                                                      m_config.interfaceName });
+        const int code = QProcess::execute(
+            u"ip"_s, {u"addr"_s, u"del"_s, address, u"dev"_s, m_config.interfaceName});
         if (code != 0)
-            qCWarning(lcSimulator) << "could not remove address" << address << "from"
-                                   << m_config.interfaceName;
+            qCWarning(lcSimulator)
+                << "could not remove address" << address << "from" << m_config.interfaceName;
     }
     m_addedAddresses.clear();
 }
