@@ -2,6 +2,9 @@
 
 #include <QtTypes>
 
+#include <array>
+#include <utility>
+
 /// Counters of one simulated fixture since the start; the summaries take differences.
 struct FixtureStats
 {
@@ -20,3 +23,12 @@ struct FixtureStats
     quint16 lastEchoedSequence = 0; ///< sequence field of the last data packet
     quint64 lastSender = 0; ///< sender id of the last pixel data
 };
+
+/// The counters of FixtureStats with their names in the summaries, in output order.
+inline constexpr std::array<std::pair<const char *, quint64 FixtureStats::*>, 12> kFixtureCounters {
+    {{"packets", &FixtureStats::packets}, {"frames", &FixtureStats::frames},
+        {"bytes", &FixtureStats::bytes}, {"mismatches", &FixtureStats::mismatches},
+        {"wrong_pixels", &FixtureStats::wrongPixels}, {"frames_a", &FixtureStats::framesA},
+        {"frames_b", &FixtureStats::framesB}, {"status_requests", &FixtureStats::statusRequests},
+        {"status_sent", &FixtureStats::statusSent}, {"presence_sent", &FixtureStats::presenceSent},
+        {"malformed", &FixtureStats::malformed}, {"send_errors", &FixtureStats::sendErrors}}};

@@ -32,46 +32,15 @@ QString hexId(quint64 id)
 FixtureStats difference(const FixtureStats &now, const FixtureStats &before)
 {
     FixtureStats d = now;
-    d.packets -= before.packets;
-    d.bytes -= before.bytes;
-    d.frames -= before.frames;
-    d.statusRequests -= before.statusRequests;
-    d.statusSent -= before.statusSent;
-    d.presenceSent -= before.presenceSent;
-    d.malformed -= before.malformed;
-    d.mismatches -= before.mismatches;
-    d.wrongPixels -= before.wrongPixels;
-    d.framesA -= before.framesA;
-    d.framesB -= before.framesB;
-    d.sendErrors -= before.sendErrors;
+    for (const auto &[name, member] : kFixtureCounters)
+        d.*member -= before.*member;
     return d;
 }
 
 void accumulate(FixtureStats &sum, const FixtureStats &add)
 {
-    sum.packets += add.packets;
-    sum.bytes += add.bytes;
-    sum.frames += add.frames;
-    sum.statusRequests += add.statusRequests;
-    sum.statusSent += add.statusSent;
-    sum.presenceSent += add.presenceSent;
-    sum.malformed += add.malformed;
-    sum.mismatches += add.mismatches;
-    sum.wrongPixels += add.wrongPixels;
-    sum.framesA += add.framesA;
-    sum.framesB += add.framesB;
-    sum.sendErrors += add.sendErrors;
-}
-
-// The fields that the per-second, final and per-fixture records share, in output order.
-QList<std::pair<QString, quint64>> counters(const FixtureStats &s)
-{
-    return {{u"packets"_s, s.packets}, {u"frames"_s, s.frames}, {u"bytes"_s, s.bytes},
-        {u"mismatches"_s, s.mismatches}, {u"wrong_pixels"_s, s.wrongPixels},
-        {u"frames_a"_s, s.framesA}, {u"frames_b"_s, s.framesB},
-        {u"status_requests"_s, s.statusRequests}, {u"status_sent"_s, s.statusSent},
-        {u"presence_sent"_s, s.presenceSent}, {u"malformed"_s, s.malformed},
-        {u"send_errors"_s, s.sendErrors}};
+    for (const auto &[name, member] : kFixtureCounters)
+        sum.*member += add.*member;
 }
 
 // A record as one line: "key=value key=value" or a JSON object. Values keep their order.
@@ -88,8 +57,8 @@ public:
     }
     void addCounters(const FixtureStats &stats)
     {
-        for (const auto &[key, value] : counters(stats))
-            add(key, qint64(value));
+        for (const auto &[name, member] : kFixtureCounters)
+            add(QString::fromLatin1(name), qint64(stats.*member));
     }
 
     QJsonObject toJson() const
