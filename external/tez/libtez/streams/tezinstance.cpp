@@ -38,7 +38,13 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     subscribe<Command::TezInstance>(this, &TezInstance::onMessageReceived);
 }
 
-TezInstance::~TezInstance() = default;
+TezInstance::~TezInstance()
+{
+    // The streams call into the fixture pool from their inputs' threads. Children go in the
+    // order they were made, which would put the pool first; end the inputs' threads (and with
+    // them the streams and their jobs) before anything they use is gone.
+    delete m_streamController;
+}
 
 void TezInstance::startNormalOperation()
 {
