@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <libtez/messaging/messagedefinitions.h>
+#include <libtez/messaging/publisher.h>
+#include <libtez/messaging/subscriber.h>
+#include <libtez/network/tezpacket.h>
+#include <libtez/network/networkcontroller.h>
+#include <libtez/tez_export.h>
+
+/// The library's doorway to the network and the thread that hosts the transport. The object
+/// lives in the thread that created it: received datagrams are queued back to that thread,
+/// framed into TezPackets and handed out by type there. The transport and run() live in the
+/// thread this object starts; the transmit signals may be emitted from any thread and are
+/// queued into it. Takes Command::NetworkController from the bus and publishes
+/// Event::NetworkController with the chosen interface.
+class TEZ_EXPORT NetworkThreadInterface : public QThread,
+                                          public Subscriber<MessageCatalog::Command>,
+                                          public Publisher<MessageCatalog::Event>
+{
+    Q_OBJECT
+
+public:
+    /// Moves controller (if any) into the thread; it is deleted when the thread finishes.
+    explicit NetworkThreadInterface(NetworkController *controller, QObject *parent = nullptr);
+    /// Stops and joins a thread that is still running.
+    ~NetworkThreadInterface() override;
+
+    /// Chooses the interface for multicast. An interface can be changed but not cleared: an
+    /// empty name, or the current one, changes nothing. Call from the owning thread.
+    void setMulticastInterfaceName(const QString &name);
+    [[nodiscard]] QString getMulticastInterfaceName() const;
+    /// The first IPv4 address of the chosen interface, or 0.0.0.0.
+    [[nodiscard]] QHostAddress getMulticastInterfaceAddress4() const;
+
+    /// The multicast group of the protocol.
+    static QHostAddress groupAddress();
+
+public Q_SLOTS:
+    /// Publishes Event::NetworkController with action 0 and the interface name.
+    void serializeState();
+    /// Frames one received datagram and emits the signal of its type; drops invalid
+    /// datagrams and data packets silently.
+    void onPacketReceived(QNetworkDatagram dgram);
+    void onMessageReceived(const Message<MessageCatalog::Command::NetworkController> &msg);
+
+Q_SIGNALS:
+    void transmitFixtureDatagram(QNetworkDatagram dgram);
+    void transmitGroupDatagram(QNetworkDatagram dgram);
+    void changeMulticastInterfaceName(QString nif, QHostAddress groupAddress);
+    void gotStatusPacket(TezPacket packet);
+    void gotPresencePacket(TezPacket packet);
+    void gotHostPresencePacket(TezPacket packet);
+    void gotMasterHealthPacket(TezPacket packet);
+
+protected:
+    void run() override;
+
+private:
+    QString m_interfaceName;
+    // Guarded: the controller is deleted when the thread finishes, and a thread started again
+    // afterwards must find it gone rather than dangling.
+    QPointer<NetworkController> m_controller;
+    // The name is written in the owning thread and read once more by run() when the thread
+    // starts, so that a name set just before the start still reaches the transport.
+    mutable QMutex m_interfaceNameMutex;
+};
