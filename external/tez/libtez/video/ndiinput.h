@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include <libtez/messaging/message.h>
+#include <libtez/messaging/messagedefinitions.h>
+#include <libtez/tez_export.h>
+#include <libtez/video/ndibackend.h>
+#include <libtez/video/videoinput.h>
+
+class ReceiverLink;
+
+TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNdiInput)
+
+/// A video input that receives one network video source with the video runtime's receiver,
+/// choosing between a primary and a secondary source and failing over when the selected one
+/// stalls or disappears.
+///
+/// The object lives in the backend thread (slots, commands, the return of frames); run() is the
+/// receive loop in the input's own thread. Each frame is handed on as a VideoFrame whose image
+/// wraps the runtime's buffer (no copy): through gotVideoFrame in the input's thread (see
+/// VideoInput), and as an RGBX8888 copy published as a shared Event::VideoFrame for the
+/// preview. A buffer goes back to the runtime, in the backend thread, when the last copy of
+/// its image is gone, even long after the loop or this object has ended.
+class TEZ_EXPORT NdiInput : public VideoInput
+{
+    Q_OBJECT
+
+public:
+    NdiInput(int index, QObject *parent = nullptr);
+    /// Stops the loop: up to 300 ms, then terminates the thread and waits 300 ms more.
+    ~NdiInput() override;
+
+    /// The cleanup function of every wrapping image; slot is its capture record. Any thread.
+    static void imageCleanupHandler(void *slot);
+
+public Q_SLOTS:
+    void setSource(QString source, bool primary) override;
+    void serializeState() override;
+    void setSourceInfo(QMap<QString, NdiBackend::SourceInfo> info);
+    /// Switches between primary and secondary when the other one is listed. Any thread.
+    void initiateFailover();
+    /// Returns a captured frame to the runtime and frees its capture record.
+    void freeVideoFrame(void *slot);
+    void onMessageReceived(const Message<MessageCatalog::Command::VideoInput> &message);
+
+protected:
+    void run() override;
+
+private:
+    /// Connects the receiver to the selected source when it can. Any thread.
+    void updateConnection();
+    void publishPreview(const QImage &image, bool primaryActive);
+
+    // Shared by the backend thread and the input's thread, all guarded by m_stateMutex; it is
+    // recursive because failover and connection call each other and publish under it.
+    mutable QRecursiveMutex m_stateMutex;
+    QMap<QString, NdiBackend::SourceInfo> m_sourceInfo;
+    void *m_receiver = nullptr; // the runtime's receiver while the loop runs, else null
+    quint64 m_emptyCaptureCount = 0;
+    QString m_primarySource;
+    QString m_secondarySource;
+    bool m_primaryActive = true;
+    bool m_connectRequested = false;
+    QString m_activeSource;
+    // One per run of the loop; each lives on while frames of its receiver are held.
+    std::vector<std::weak_ptr<ReceiverLink>> m_links;
+};

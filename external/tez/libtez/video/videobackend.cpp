@@ -1,0 +1,7 @@
+#include "videobackend.h"
+
+Q_LOGGING_CATEGORY(lcVideoBackend, "libtez.video.backend")
+
+VideoBackend::VideoBackend(QObject *parent) : QObject(parent) { }
+
+VideoBackend::~VideoBackend() = default;
