@@ -2,6 +2,7 @@
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QtEndian>
 

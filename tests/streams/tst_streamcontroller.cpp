@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <atomic>

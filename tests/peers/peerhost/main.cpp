@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
                      [](int count) { print(u"peers "_s + QString::number(count)); });
     QObject::connect(network, &NetworkThreadInterface::transmitGroupDatagram, &controller,
                      [](const QNetworkDatagram &datagram) {
-                         if (TezPacket::checkPacketType(datagram) == TezPacket::MasterHealth)
+                         if (TezPacket::checkPacketType(datagram) == TezPacket::PacketType::MasterHealth)
                              print(u"health"_s);
                      });
     controller.participate();

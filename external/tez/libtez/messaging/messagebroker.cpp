@@ -25,6 +25,12 @@ MessageBroker::MessageBroker()
     qRegisterMetaType<QSharedPointer<IMessageWrapper>>("QSharedPointer<IMessageWrapper>");
 }
 
+// At process exit: the relays of topics still in use go with the registry.
+MessageBroker::~MessageBroker()
+{
+    qDeleteAll(m_mediators);
+}
+
 MessageBroker *MessageBroker::instance()
 {
     static MessageBroker broker;

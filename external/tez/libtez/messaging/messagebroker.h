@@ -72,6 +72,7 @@ public:
 
 private:
     MessageBroker();
+    ~MessageBroker() override;
 
     QMetaObject::Connection subscribe(quint64 topicKey, const QObject *context, Handler handler);
     QMetaObject::Connection subscribeShared(quint64 topicKey, const QObject *context,

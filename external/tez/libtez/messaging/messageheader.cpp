@@ -12,5 +12,5 @@ void MessageHeader<Enumeration>::deserialize(QDataStream &stream)
     stream >> action;
 }
 
-template class TEZ_EXPORT MessageHeader<MessageCatalog::Command>;
-template class TEZ_EXPORT MessageHeader<MessageCatalog::Event>;
+template class MessageHeader<MessageCatalog::Command>;
+template class MessageHeader<MessageCatalog::Event>;

@@ -253,7 +253,7 @@ QByteArray PeerController::hostPresencePayload(TezPeerId id, const QString &host
 
 void PeerController::sendAnnouncement()
 {
-    TezPacket packet(TezPacket::HostPresence);
+    TezPacket packet(TezPacket::PacketType::HostPresence);
     packet.append(hostPresencePayload(
             m_ownId, QHostInfo::localHostName(),
             UdpNetworkThread::instance()->getMulticastInterfaceAddress4()));
@@ -264,7 +264,7 @@ void PeerController::sendMasterHealth()
 {
     QByteArray payload(kMasterHealthSize, '\0');
     qToLittleEndian<quint64>(m_ownId, payload.data());
-    TezPacket packet(TezPacket::MasterHealth);
+    TezPacket packet(TezPacket::PacketType::MasterHealth);
     packet.append(payload);
     send(packet);
 }

@@ -14,7 +14,9 @@ Stream::Stream(VideoInput *input)
     , m_stateTimer(new QTimer(this))
 {
     connect(m_stateTimer, &QTimer::timeout, this, &Stream::serializeState);
-    connect(input, &QThread::finished, this, &QObject::deleteLater);
+    // finished comes from the input's thread itself, after its event loop has ended: a deferred
+    // deletion would never be delivered there, so the stream goes at once, in its own thread.
+    connect(input, &QThread::finished, this, [this] { delete this; }, Qt::DirectConnection);
     subscribe<Command::Stream>(this, &Stream::onMessageReceived);
     moveToThread(input);
 }
