@@ -9,8 +9,9 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/tez_export.h>
-
-class VideoInput;
+// Complete, not forward-declared: the meta-object of the slots taking a VideoInput * must see
+// the whole type in every translation unit that moc combines.
+#include <libtez/video/videoinput.h>
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcVideoBackend)
 

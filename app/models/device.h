@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <libtez/messaging/fixturesettings.h>
+
+/// One fixture as the application shows it: identity, health figures and three placements,
+/// the one this application asks for (appSettings), the fixture's own console placement
+/// (fixtureSettings) and the one it reports as in effect (reportedSettings). The placement
+/// properties read the reported placement and write the requested one, so a write shows only
+/// once the fixture reports it back.
+///
+/// A child of its DeviceModel; lives in the main thread.
+class Device : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool deviceEnabled READ deviceEnabled WRITE setDeviceEnabled NOTIFY
+                       deviceEnabledChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(quint64 deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(QString deviceIdString READ deviceIdString NOTIFY deviceIdChanged)
+    Q_PROPERTY(QString mac READ mac WRITE setMac NOTIFY macChanged)
+    Q_PROPERTY(QString ip READ ip WRITE setIp NOTIFY ipChanged)
+    Q_PROPERTY(QSize resolution READ resolution WRITE setResolution NOTIFY resolutionChanged)
+    Q_PROPERTY(QPoint coordinates READ coordinates WRITE setCoordinates NOTIFY coordinatesChanged)
+    Q_PROPERTY(QDateTime lastSeen READ lastSeen WRITE setLastSeen NOTIFY lastSeenChanged)
+    Q_PROPERTY(QString deviceModel READ deviceModel WRITE setDeviceModel NOTIFY
+                       deviceModelChanged)
+    Q_PROPERTY(float zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(float rotation READ rotation WRITE setRotation NOTIFY rotationChanged)
+    Q_PROPERTY(int streamIndex READ streamIndex WRITE setStreamIndex NOTIFY streamIndexChanged)
+    Q_PROPERTY(int lostPacketCount READ lostPacketCount WRITE setLostPacketCount NOTIFY
+                       lostPacketCountChanged)
+    Q_PROPERTY(float latencyAvgMs READ latencyAvgMs WRITE setLatencyAvgMs NOTIFY
+                       latencyAvgMsChanged)
+    Q_PROPERTY(float latencyVarMs READ latencyVarMs WRITE setLatencyVarMs NOTIFY
+                       latencyVarMsChanged)
+    Q_PROPERTY(bool isOnline READ isOnline WRITE setOnlineStatus NOTIFY onlineStatusChanged)
+    Q_PROPERTY(QSize outerProportions READ outerProportions NOTIFY proportionsChanged)
+    Q_PROPERTY(bool useAppSettings READ useAppSettings NOTIFY useAppSettingsChanged)
+    Q_PROPERTY(FixtureSettings appSettings READ appSettings WRITE setAppSettings NOTIFY
+                       appSettingsChanged)
+    Q_PROPERTY(FixtureSettings fixtureSettings READ fixtureSettings WRITE setFixtureSettings
+                       NOTIFY fixtureSettingsChanged)
+    Q_PROPERTY(FixtureSettings reportedSettings READ reportedSettings WRITE setReportedSettings
+                       NOTIFY reportedSettingsChanged)
+
+public:
+    /// Width and height of the outline around the pixels: a 4-pixel border on every side.
+    static constexpr int kBorder = 8;
+
+    Device(quint64 id, const QString &name, QObject *parent = nullptr);
+
+    bool deviceEnabled() const { return m_deviceEnabled; }
+    QString name() const { return m_name; }
+    quint64 deviceId() const { return m_deviceId; }
+    QString deviceIdString() const { return QString::number(m_deviceId); }
+    QString mac() const { return m_mac; }
+    QString ip() const { return m_ip; }
+    QSize resolution() const { return m_resolution; }
+    QPoint coordinates() const { return m_reportedSettings.position; }
+    QDateTime lastSeen() const { return m_lastSeen; }
+    QString deviceModel() const { return m_deviceModel; }
+    float zoom() const { return m_reportedSettings.zoom; }
+    float rotation() const { return m_reportedSettings.rotation; }
+    int streamIndex() const { return m_streamIndex; }
+    int lostPacketCount() const { return m_lostPacketCount; }
+    float latencyAvgMs() const { return m_latencyAvgMs; }
+    float latencyVarMs() const { return m_latencyVarMs; }
+    bool isOnline() const { return m_online; }
+    QString osVersion() const { return m_osVersion; }
+    QString softwareVersion() const { return m_softwareVersion; }
+    QSize outerProportions() const { return m_outerProportions; }
+    bool highlighted() const { return m_highlighted; }
+    bool useAppSettings() const { return m_useAppSettings; }
+    FixtureSettings appSettings() const { return m_appSettings; }
+    FixtureSettings fixtureSettings() const { return m_fixtureSettings; }
+    FixtureSettings reportedSettings() const { return m_reportedSettings; }
+
+    void setDeviceEnabled(bool value);
+    void setName(const QString &value);
+    void setDeviceId(quint64 value);
+    void setMac(const QString &value);
+    void setIp(const QString &value);
+    /// Also keeps outerProportions at the resolution plus the border.
+    void setResolution(QSize value);
+    void setOuterProportions(QSize value);
+    /// The three placement writers change the requested placement (appSettings).
+    void setCoordinates(QPoint value);
+    void setZoom(float value);
+    void setRotation(float value);
+    void setLastSeen(const QDateTime &value);
+    void setLastSeenToCurrent();
+    void setDeviceModel(const QString &value);
+    void setStreamIndex(int value);
+    void setLostPacketCount(int value);
+    void setLatencyAvgMs(float value);
+    void setLatencyVarMs(float value);
+    void setOnlineStatus(bool value);
+    void setOsVersion(const QString &value);
+    void setSoftwareVersion(const QString &value);
+    void setHighlight(bool value);
+    void setUseAppSettings(bool value);
+    void setAppSettings(const FixtureSettings &value);
+    void setFixtureSettings(const FixtureSettings &value);
+    void setReportedSettings(const FixtureSettings &value);
+
+Q_SIGNALS:
+    void deviceEnabledChanged();
+    void nameChanged();
+    void deviceIdChanged();
+    void macChanged();
+    void ipChanged();
+    void resolutionChanged();
+    void coordinatesChanged();
+    void lastSeenChanged();
+    void deviceModelChanged();
+    void zoomChanged();
+    void rotationChanged();
+    void streamIndexChanged();
+    void lostPacketCountChanged();
+    void latencyAvgMsChanged();
+    void latencyVarMsChanged();
+    void onlineStatusChanged();
+    void osVersionChanged();
+    void softwareVersionChanged();
+    void proportionsChanged();
+    void highlightChanged();
+    void useAppSettingsChanged();
+    void appSettingsChanged();
+    void fixtureSettingsChanged();
+    void reportedSettingsChanged();
+
+private:
+    QString m_name;
+    quint64 m_deviceId;
+    QString m_mac;
+    QString m_ip;
+    QDateTime m_lastSeen;
+    bool m_deviceEnabled = false;
+    QString m_deviceModel;
+    int m_streamIndex = -1;
+    int m_lostPacketCount = 0;
+    float m_latencyAvgMs = 0.0f;
+    float m_latencyVarMs = 0.0f;
+    bool m_online = true;
+    QString m_osVersion;
+    QString m_softwareVersion;
+    QSize m_outerProportions { 62, 44 };
+    QSize m_resolution { 54, 36 };
+    bool m_highlighted = false;
+    bool m_useAppSettings = true;
+    FixtureSettings m_appSettings;
+    FixtureSettings m_fixtureSettings;
+    FixtureSettings m_reportedSettings;
+};

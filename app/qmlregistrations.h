@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtQml/qqml.h>
+
+class EthernetInterfaceModel;
+class ModelStack;
+class QCoreApplication;
+
+/// What the registrations created; all of it lives until the application object goes.
+struct ApplicationObjects
+{
+    ModelStack *peerStack = nullptr;
+    ModelStack *fixtureStack = nullptr;
+    EthernetInterfaceModel *ethernetModel = nullptr;
+};
+
+/// The fixture placement as a QML value type. Made before the log file is opened.
+void registerFixtureSettingsType();
+
+/// Creates the application's models, stacks and singletons and registers them for QML, each in
+/// a module of its own at version 1.0, in a fixed order: the QML sources import exactly these.
+/// The stacks and the interface model become children of application. Call once, in the main
+/// thread, before the backend starts publishing.
+ApplicationObjects registerApplicationTypes(QCoreApplication *application);
+
+/// The object the user interface asks for shutdown through, as the singleton "Notifier".
+/// Call after registerApplicationTypes(); the notifier must outlive every QML engine.
+template<typename Notifier>
+void registerBackendNotifier(Notifier *notifier)
+{
+    qmlRegisterSingletonInstance("tezmodules.Notifier", 1, 0, "Notifier", notifier);
+}

@@ -1,0 +1,200 @@
+// Time per video frame of turning every fixture's window into pixels: the whole-frame method
+// against PixelWindow, both as one pool job per fixture, with copying the same number of bytes
+// as the floor.
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QImage>
+#include <QTextStream>
+#include <QThreadPool>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <libtez/fixtures/pixelwindow.h>
+#include <libtez/fixtures/windowgeometry.h>
+
+#include "literalwindow.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QSize kFrameSize(1920, 1080);
+constexpr QSize kWindowSize(54, 36);
+
+QImage patternFrame()
+{
+    QImage frame(kFrameSize, QImage::Format_ARGB32);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar *line = frame.scanLine(y);
+        for (int x = 0; x < frame.width(); ++x) {
+            line[x * 4 + 0] = uchar(x);
+            line[x * 4 + 1] = uchar(y);
+            line[x * 4 + 2] = uchar(16 * ((x / 256) % 16) + (y / 256) % 16);
+            line[x * 4 + 3] = 0xFF;
+        }
+    }
+    return frame;
+}
+
+// count windows spread evenly over the frame, absolutely placed.
+std::vector<WindowGeometry> fixtures(int count, float rotation)
+{
+    std::vector<WindowGeometry> geometries;
+    int columns = 1;
+    while (columns * columns < count)
+        ++columns;
+    const int rows = (count + columns - 1) / columns;
+    for (int i = 0; i < count; ++i) {
+        FixtureSettings settings;
+        settings.rotation = rotation;
+        settings.position = QPoint(20 + (i % columns) * (kFrameSize.width() - 100) / columns,
+                                   20 + (i / columns) * (kFrameSize.height() - 80) / rows);
+        WindowGeometry geometry;
+        geometry.windowSize = kWindowSize;
+        geometry.rotation = rotation;
+        geometry.region = WindowGeometry::regionRect(settings, kWindowSize, true, {}, kFrameSize);
+        geometries.push_back(geometry);
+    }
+    return geometries;
+}
+
+// Runs job(i) for i in [0, count) as one pool job each and returns when all have finished.
+// A semaphore, not QThreadPool::waitForDone(): that also ends the pool's threads, which costs
+// about a millisecond per frame in restarting them.
+template<typename Job>
+void runJobs(QThreadPool &pool, int count, const Job &job)
+{
+    QSemaphore done;
+    for (int i = 0; i < count; ++i) {
+        pool.start([&job, &done, i] {
+            job(i);
+            done.release();
+        });
+    }
+    done.acquire(count);
+}
+
+// Mean milliseconds per call of frame(), after one call to warm up: at least minIterations
+// calls, more until about minSeconds have passed, at most maxIterations.
+template<typename Frame>
+double millisecondsPerFrame(Frame frame, int minIterations, int maxIterations, double minSeconds)
+{
+    frame();
+    QElapsedTimer timer;
+    timer.start();
+    int iterations = 0;
+    while (iterations < minIterations
+           || (iterations < maxIterations && timer.nsecsElapsed() < minSeconds * 1e9)) {
+        frame();
+        ++iterations;
+    }
+    return double(timer.nsecsElapsed()) / 1e6 / iterations;
+}
+
+} // namespace
+
+int main()
+{
+    QTextStream out(stdout);
+    const QImage frame = patternFrame();
+    QThreadPool pool;
+    out << "frame " << kFrameSize.width() << " x " << kFrameSize.height() << ", fixtures "
+        << kWindowSize.width() << " x " << kWindowSize.height() << ", " << pool.maxThreadCount()
+        << " pool threads; milliseconds per frame\n\n";
+    out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n"_s.arg(u"fixtures"_s, 8)
+                    .arg(u"rotation"_s, 8)
+                    .arg(u"literal"_s, 10)
+                    .arg(u"ours"_s, 9)
+                    .arg(u"literal/ours"_s, 12)
+                    .arg(u"memcpy"_s, 9)
+                    .arg(u"ours/memcpy"_s, 11)
+                    .arg(u"memcpy jobs"_s, 11)
+                    .arg(u"ours/jobs"_s, 9)
+                    .arg(u"ours 1 thread"_s, 13)
+                    .arg(u"1 thread/memcpy"_s, 15);
+
+    for (const float rotation : { 0.0f, 37.0f }) {
+        for (const int count : { 10, 100, 500 }) {
+            const std::vector<WindowGeometry> geometries = fixtures(count, rotation);
+            std::vector<std::unique_ptr<PixelWindow>> windows;
+            std::vector<QByteArray> literal(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                windows.push_back(std::make_unique<PixelWindow>());
+
+            const double oursMs = millisecondsPerFrame(
+                    [&] {
+                        runJobs(pool, count, [&](int i) {
+                            if (!windows[i]->render(frame, geometries[i]))
+                                qFatal("a window rendered nothing");
+                        });
+                    },
+                    20, 5000, 1.0);
+
+            const double serialMs = millisecondsPerFrame(
+                    [&] {
+                        for (int i = 0; i < count; ++i) {
+                            if (!windows[i]->render(frame, geometries[i]))
+                                qFatal("a window rendered nothing");
+                        }
+                    },
+                    20, 5000, 1.0);
+
+            // The whole-frame method costs a full smooth transform per turned fixture.
+            const bool slow = rotation != 0.0f;
+            const double literalMs = millisecondsPerFrame(
+                    [&] {
+                        runJobs(pool, count, [&](int i) {
+                            literal[i] = LiteralWindow::render(frame, geometries[i]);
+                        });
+                    },
+                    slow ? 1 : 20, slow ? 3 : 5000, slow ? 2.0 : 1.0);
+
+            const std::size_t bytes = windows[0]->pixels().size();
+            std::vector<uchar> from(bytes * std::size_t(count), 0x5A);
+            std::vector<uchar> to(bytes * std::size_t(count));
+            const double memcpyMs = millisecondsPerFrame(
+                    [&] {
+                        std::memcpy(to.data(), from.data(), from.size());
+                        from[0] = to[from.size() - 1];
+                    },
+                    20, 100000, 1.0);
+            const double memcpyJobsMs = millisecondsPerFrame(
+                    [&] {
+                        runJobs(pool, count, [&](int i) {
+                            std::memcpy(to.data() + std::size_t(i) * bytes,
+                                        from.data() + std::size_t(i) * bytes, bytes);
+                        });
+                    },
+                    20, 5000, 1.0);
+
+            out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n"_s.arg(count, 8)
+                            .arg(double(rotation), 8, 'f', 0)
+                            .arg(literalMs, 10, 'f', 3)
+                            .arg(oursMs, 9, 'f', 3)
+                            .arg(literalMs / oursMs, 12, 'f', 1)
+                            .arg(memcpyMs, 9, 'f', 3)
+                            .arg(oursMs / memcpyMs, 11, 'f', 2)
+                            .arg(memcpyJobsMs, 11, 'f', 3)
+                            .arg(oursMs / memcpyJobsMs, 9, 'f', 2)
+                            .arg(serialMs, 13, 'f', 3)
+                            .arg(serialMs / memcpyMs, 15, 'f', 2);
+            out.flush();
+        }
+    }
+
+    const double waitForDoneMs = millisecondsPerFrame(
+            [&] {
+                for (int i = 0; i < 10; ++i)
+                    pool.start([] { });
+                pool.waitForDone();
+            },
+            20, 5000, 1.0);
+    out << "\nmemcpy: one copy of all fixtures' bytes in one thread; memcpy jobs: one copy per "
+           "fixture as a pool job\n"
+        << "10 empty jobs waited for with QThreadPool::waitForDone(): "
+        << QString::number(waitForDoneMs, 'f', 3) << " ms per frame\n";
+    return 0;
+}

@@ -1,0 +1,227 @@
+// Costs of the video receive path at 1920 x 1080, 60 fps, from the stand-in runtime: the
+// capture loop per frame with and without the preview copy, the preview conversion alone, and
+// a plain memcpy of one frame for reference. CPU times are of the capturing thread only, so
+// the pacing waits do not count.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QVideoFrame>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+#include <vector>
+
+#include <ndi-standin/ndistandin.h>
+
+#include <libtez/video/ndibackend.h>
+#include <libtez/video/ndiinput.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 180;
+
+double threadCpuMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+double wallMicroseconds()
+{
+    return std::chrono::duration<double, std::micro>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+struct Figures
+{
+    double median = 0;
+    double mean = 0;
+};
+
+Figures figuresOf(std::vector<double> samples)
+{
+    Figures figures;
+    if (samples.empty())
+        return figures;
+    std::sort(samples.begin(), samples.end());
+    figures.median = samples[samples.size() / 2];
+    figures.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
+    return figures;
+}
+
+void printRow(QTextStream &out, const char *what, const Figures &figures)
+{
+    out << QString::asprintf("| %-46s | %10.1f | %10.1f |\n", what, figures.median, figures.mean);
+}
+
+QVideoFrame previewOf(const QImage &image)
+{
+    return QVideoFrame(image.convertToFormat(QImage::Format_RGBX8888));
+}
+
+NDIlib_recv_instance_t connectedReceiver()
+{
+    NDIlib_recv_create_v3_t settings;
+    settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
+    settings.bandwidth = NDIlib_recv_bandwidth_highest;
+    settings.allow_video_fields = false;
+    NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
+    NDIlib_source_t source;
+    source.p_ndi_name = "Bench";
+    source.p_url_address = "127.0.0.1:5961";
+    NDIlib_recv_connect(receiver, &source);
+    return receiver;
+}
+
+struct DirectReturn
+{
+    NDIlib_recv_instance_t receiver;
+    NDIlib_video_frame_v2_t frame;
+};
+
+// The loop's own steps, without its thread and events: capture, wrap without copying, hand
+// the frame on, optionally make the preview copy, give the buffer back.
+std::vector<double> replicaLoop(bool preview)
+{
+    NDIlib_recv_instance_t receiver = connectedReceiver();
+    std::vector<double> costs;
+    int sink = 0;
+    double last = threadCpuMicroseconds();
+    while (int(costs.size()) < kFrames) {
+        DirectReturn slot { receiver, {} };
+        if (NDIlib_recv_capture_v3(receiver, &slot.frame, nullptr, nullptr, 100)
+            != NDIlib_frame_type_video)
+            continue;
+        {
+            QImage image(
+                    slot.frame.p_data, slot.frame.xres, slot.frame.yres,
+                    slot.frame.line_stride_in_bytes, QImage::Format_ARGB32,
+                    [](void *info) {
+                        auto *done = static_cast<DirectReturn *>(info);
+                        NDIlib_recv_free_video_v2(done->receiver, &done->frame);
+                    },
+                    &slot);
+            VideoFrame frame;
+            frame.image = image;
+            frame.timestamp = slot.frame.timestamp;
+            frame.receivedAt = std::chrono::steady_clock::now();
+            sink += frame.image.constBits()[0];
+            if (preview)
+                sink += previewOf(image).isValid();
+        }
+        const double now = threadCpuMicroseconds();
+        costs.push_back(now - last);
+        last = now;
+    }
+    NDIlib_recv_destroy(receiver);
+    Q_UNUSED(sink);
+    return costs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(u"libtez.*.debug=false"_s);
+    QTextStream out(stdout);
+
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QDir(config.path()).mkpath(u"vendrel-ndi-standin"_s);
+    QFile file(config.path() + u"/vendrel-ndi-standin/sources.json"_s);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral(R"({"sources": [{"name": "Bench", "url": "127.0.0.1:5961",
+               "pattern": "a", "width": %1, "height": %2, "fps": 60}]})")
+                       .arg(kWidth)
+                       .arg(kHeight)
+                       .toUtf8());
+    file.close();
+
+    // Reference: one frame's bytes copied.
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    std::vector<uint8_t> from(bytes, 7), to(bytes);
+    std::vector<double> copies;
+    for (int i = 0; i < 200; ++i) {
+        const double start = wallMicroseconds();
+        std::memcpy(to.data(), from.data(), bytes);
+        copies.push_back(wallMicroseconds() - start);
+        from[size_t(i)] = to[bytes - 1 - size_t(i)];
+    }
+
+    // The preview conversion alone, on a frame-sized ARGB32 image.
+    QImage source(from.data(), kWidth, kHeight, kWidth * 4, QImage::Format_ARGB32);
+    std::vector<double> conversions;
+    for (int i = 0; i < 100; ++i) {
+        const double start = wallMicroseconds();
+        const QVideoFrame frame = previewOf(source);
+        conversions.push_back(wallMicroseconds() - start);
+        if (!frame.isValid())
+            return 1;
+    }
+
+    const std::vector<double> replicaPlain = replicaLoop(false);
+    const std::vector<double> replicaPreview = replicaLoop(true);
+
+    // The real input: CPU of its thread between consecutive frames, and the frame interval.
+    std::vector<double> loopCosts, intervals;
+    QMutex mutex;
+    {
+        NdiBackend backend;
+        auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
+        double lastCpu = -1, lastWall = -1;
+        QObject context;
+        QObject::connect(
+                input, &VideoInput::gotVideoFrame, &context,
+                [&](const VideoFrame &) {
+                    const double cpu = threadCpuMicroseconds();
+                    const double wall = wallMicroseconds();
+                    const QMutexLocker locker(&mutex);
+                    if (lastCpu >= 0) {
+                        loopCosts.push_back(cpu - lastCpu);
+                        intervals.push_back(wall - lastWall);
+                    }
+                    lastCpu = cpu;
+                    lastWall = wall;
+                    if (int(loopCosts.size()) >= kFrames)
+                        QMetaObject::invokeMethod(&app, &QCoreApplication::quit);
+                },
+                Qt::DirectConnection);
+        input->setSource(u"Bench"_s, true);
+        input->start();
+        QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+        app.exec();
+    }
+
+    out << "video receive path, " << kWidth << " x " << kHeight << " BGRA at 60 fps, "
+        << kFrames << " frames per loop\n\n";
+    out << QString::asprintf("| %-46s | %10s | %10s |\n", "measurement (microseconds)", "median",
+                             "mean");
+    out << "|------------------------------------------------|------------|------------|\n";
+    printRow(out, "memcpy of one frame (reference)", figuresOf(copies));
+    printRow(out, "preview conversion (RGBX8888 + QVideoFrame)", figuresOf(conversions));
+    printRow(out, "capture steps per frame, no preview (CPU)", figuresOf(replicaPlain));
+    printRow(out, "capture steps per frame, with preview (CPU)", figuresOf(replicaPreview));
+    const QMutexLocker locker(&mutex);
+    printRow(out, "NdiInput loop per frame, with preview (CPU)", figuresOf(loopCosts));
+    printRow(out, "NdiInput frame interval (wall)", figuresOf(intervals));
+    return loopCosts.empty() ? 1 : 0;
+}
