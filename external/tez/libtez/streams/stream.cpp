@@ -38,7 +38,7 @@ void Stream::updateVideoFrame(VideoFrame frame)
     Q_EMIT processVideoFrameRequest(&m_scalerPool, frame);
     // A moment for the workers to pick the jobs up before this thread waits on them.
     QThread::usleep(100);
-    m_scalerPool.waitForDone();
+    m_scalerPool.waitForJobs();
     Q_EMIT videoFrameProcessed(frame.inputIndex);
 }
 

@@ -2,14 +2,15 @@
 
 #include <QLoggingCategory>
 #include <QObject>
-#include <QThreadPool>
 
+#include <libtez/fixtures/scalerpool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>
 
+class QThreadPool;
 class QTimer;
 class VideoInput;
 
@@ -47,6 +48,6 @@ public Q_SLOTS:
 private:
     VideoInput *m_input;
     QTimer *m_stateTimer;
-    QThreadPool m_scalerPool;
+    ScalerPool m_scalerPool;
     bool m_running = false;
 };
