@@ -1,6 +1,7 @@
 #include "messagebroker.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstring>
 
@@ -121,7 +122,14 @@ void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &
     if (list != m_connections.end() && empty)
         m_connections.erase(list);
     if (empty) {
-        if (Mediator *mediator = m_mediators.take(topicKey))
-            mediator->deleteLater();
+        if (Mediator *mediator = m_mediators.take(topicKey)) {
+            // A relay whose thread has ended would never see a deferred deletion; nothing can
+            // reach it any more once it is out of the registry, so it goes at once.
+            const QThread *home = mediator->thread();
+            if (home && home->isRunning())
+                mediator->deleteLater();
+            else
+                delete mediator;
+        }
     }
 }
