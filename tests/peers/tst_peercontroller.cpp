@@ -1,0 +1,339 @@
+#include <QLoggingCategory>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTest>
+#include <QtEndian>
+
+#include <libtez/messaging/subscriber.h>
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/udpnetworkthread.h>
+#include <libtez/peers/peercontroller.h>
+
+using namespace Qt::StringLiterals;
+using namespace MessageCatalog;
+
+namespace {
+
+TezPacket received(char letter, const QByteArray &payload)
+{
+    QByteArray bytes("TEZ");
+    bytes.append(letter).append('1').append(3, '\0').append(payload);
+    return TezPacket(QNetworkDatagram(bytes));
+}
+
+TezPacket hostPresence(TezPeerId id, const QString &name = u"peer"_s,
+                       const QHostAddress &address = QHostAddress(u"10.0.0.2"_s))
+{
+    return received('H', PeerController::hostPresencePayload(id, name, address));
+}
+
+TezPacket masterHealth(TezPeerId id)
+{
+    QByteArray payload(12, '\0');
+    qToLittleEndian<quint64>(id, payload.data());
+    return received('M', payload);
+}
+
+// Keeps the last peer state the controller published.
+class StateSink : public QObject, public Subscriber<Event>
+{
+public:
+    StateSink() { subscribe<Event::PeerController>(this, &StateSink::onMessageReceived); }
+    void onMessageReceived(const Message<Event::PeerController> &message)
+    {
+        last = message.payload;
+        ++count;
+    }
+    MessagePayload<Event::PeerController> last;
+    int count = 0;
+};
+
+// Collects every message logged while it exists.
+class LogCapture
+{
+public:
+    LogCapture() { s_lines.clear(), m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+class tst_PeerController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void election_data();
+    void election();
+    void failoverRepeatsWhileNoMasterIsKnown();
+    void knownPeerKeepsFirstAnnouncement();
+    void ownPacketsChangeNothing();
+    void peerTimeoutWiring();
+    void hostPresenceLayout_data();
+    void hostPresenceLayout();
+    void masterHealthLayout();
+    void publishedState();
+    void startCommand();
+};
+
+void tst_PeerController::initTestCase()
+{
+    QLoggingCategory::setFilterRules(u"libtez.peer*.debug=true"_s);
+}
+
+// Each step is one word: "start" (participate, then the end of the start-up delay), "P<d>" a
+// host presence and "M<d>" a master health packet from the peer whose id is the own id plus d,
+// "F" a failover.
+void tst_PeerController::election_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("masterOffset"); // master id minus own id; 1000 for none
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("demotions"); // higherPriorityMasterAlive emissions
+
+    constexpr int none = 1000;
+    QTest::newRow("alone: master") << u"start"_s << int(PeerController::Master) << 0 << QString() << 0;
+    QTest::newRow("higher peer known: cold first")
+            << u"P1 start"_s << int(PeerController::ColdBackup) << none << QString() << 0;
+    QTest::newRow("higher peer known: master at next election")
+            << u"P1 start F"_s << int(PeerController::Master) << 0 << QString() << 0;
+    QTest::newRow("lower peer known: stays cold")
+            << u"P-1 start F"_s << int(PeerController::ColdBackup) << none << QString() << 0;
+    QTest::newRow("master learnt while initialising: hot")
+            << u"M-1 start"_s << int(PeerController::HotBackup) << -1 << QString() << 0;
+    QTest::newRow("hot backup fails over to master")
+            << u"M-1 start F"_s << int(PeerController::Master) << 0 << QString() << 0;
+    QTest::newRow("master hears lower priority master")
+            << u"start M1"_s << int(PeerController::Master) << 0
+            << u"has lower priority, continue operation as master"_s << 0;
+    QTest::newRow("master hears higher priority master")
+            << u"start M-1"_s << int(PeerController::HotBackup) << -1
+            << u"has higher priority, stopping operation as master"_s << 2;
+    QTest::newRow("backup hears a higher priority master")
+            << u"M-1 start M-2"_s << int(PeerController::HotBackup) << -2
+            << u"has higher priority, leaving master"_s << 0;
+    QTest::newRow("backup hears a lower priority master")
+            << u"M-2 start M-1"_s << int(PeerController::HotBackup) << -2
+            << u"has lower priority, keeping master"_s << 0;
+    QTest::newRow("hot backup goes cold for a lower candidate")
+            << u"M-1 start P-2"_s << int(PeerController::ColdBackup) << -1 << QString() << 0;
+    QTest::newRow("failover from a master in the table: own id stays master id")
+            << u"P-1 M-1 start F"_s << int(PeerController::Master) << 0 << QString() << 0;
+}
+
+void tst_PeerController::election()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, state);
+    QFETCH(int, masterOffset);
+    QFETCH(QString, warning);
+    QFETCH(int, demotions);
+
+    PeerController controller;
+    QSignalSpy demoted(&controller, &PeerController::higherPriorityMasterAlive);
+    const TezPeerId own = controller.ownId();
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    QTest::failOnWarning(QRegularExpression(u"collision"_s));
+
+    for (const QString &step : steps.split(u' ')) {
+        if (step == u"start") {
+            controller.participate();
+            controller.startingAnnouncementAndOperation();
+        } else if (step == u"F") {
+            controller.failover();
+        } else {
+            const TezPeerId id = own + TezPeerId(qint64(step.mid(1).toInt()));
+            if (step.startsWith(u'P'))
+                controller.parseHostPresencePacket(hostPresence(id));
+            else
+                controller.parseMasterHealthPacket(masterHealth(id));
+        }
+    }
+    QCOMPARE(int(controller.state()), state);
+    QCOMPARE(controller.masterId(), masterOffset == 1000 ? 0 : own + TezPeerId(qint64(masterOffset)));
+    QCOMPARE(demoted.size(), demotions);
+}
+
+void tst_PeerController::failoverRepeatsWhileNoMasterIsKnown()
+{
+    PeerController controller;
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() - 1));
+    controller.participate();
+    controller.startingAnnouncementAndOperation();
+    QCOMPARE(controller.state(), PeerController::ColdBackup);
+
+    // The failover timer is running; with nobody sending health packets it keeps firing.
+    QSignalSpy masters(&controller, &PeerController::masterChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(masters.size() >= 2, 2000);
+    for (const QList<QVariant> &arguments : masters)
+        QCOMPARE(arguments.first().value<TezPeerId>(), TezPeerId(0));
+    QCOMPARE(controller.state(), PeerController::ColdBackup);
+}
+
+void tst_PeerController::knownPeerKeepsFirstAnnouncement()
+{
+    PeerController controller;
+    QSignalSpy counts(&controller, &PeerController::peerCountChanged);
+    const TezPeerId id = controller.ownId() + 5;
+    controller.parseHostPresencePacket(hostPresence(id, u"first"_s, QHostAddress(u"10.0.0.5"_s)));
+    controller.parseHostPresencePacket(hostPresence(id, u"second"_s, QHostAddress(u"10.0.0.6"_s)));
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(controller.peers().size(), size_t(1));
+    const PeerController::PeerInfo &info = controller.peers().at(id);
+    QCOMPARE(info.hostName, u"first"_s);
+    QCOMPARE(info.address, QHostAddress(u"10.0.0.5"_s));
+}
+
+void tst_PeerController::ownPacketsChangeNothing()
+{
+    PeerController controller;
+    controller.participate();
+    controller.startingAnnouncementAndOperation();
+    QSignalSpy changes(&controller, &PeerController::stateChanged);
+    QSignalSpy masters(&controller, &PeerController::masterChanged);
+    QSignalSpy counts(&controller, &PeerController::peerCountChanged);
+    {
+        const LogCapture capture;
+        controller.parseHostPresencePacket(hostPresence(controller.ownId()));
+        controller.parseMasterHealthPacket(masterHealth(controller.ownId()));
+        QCOMPARE(LogCapture::lines(), QStringList());
+    }
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(masters.size(), 0);
+    QCOMPARE(counts.size(), 0);
+    QVERIFY(controller.peers().empty());
+}
+
+void tst_PeerController::peerTimeoutWiring()
+{
+    PeerController controller;
+    QTest::ignoreMessage(QtWarningMsg, "peerTimeout(): sender is not a QTimer");
+    controller.peerTimeout();
+
+    QTimer unnamed;
+    unnamed.setSingleShot(true);
+    connect(&unnamed, &QTimer::timeout, &controller, &PeerController::peerTimeout);
+    QTest::ignoreMessage(QtWarningMsg, "peerTimeout(): peerId property invalid");
+    unnamed.start(0);
+    QTRY_VERIFY(!unnamed.isActive());
+
+    // A real peer that falls silent leaves the table after its timeout.
+    QSignalSpy counts(&controller, &PeerController::peerCountChanged);
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() + 1));
+    QCOMPARE(controller.peers().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(counts.size(), 2, 2000);
+    QCOMPARE(counts.last().first().toInt(), 0);
+    QVERIFY(controller.peers().empty());
+}
+
+void tst_PeerController::hostPresenceLayout_data()
+{
+    QTest::addColumn<QByteArray>("nameField"); // bytes 48..303 as sent
+    QTest::addColumn<QString>("parsedName");
+
+    QTest::newRow("short name") << (QByteArray("wall-1") + QByteArray(250, '\0')) << u"wall-1"_s;
+    QTest::newRow("name without terminator") << QByteArray(256, 'n') << QString(256, u'n');
+    QTest::newRow("multi-byte name") << (u"Bühne"_s.toUtf8() + QByteArray(250, '\0')) << u"Bühne"_s;
+}
+
+void tst_PeerController::hostPresenceLayout()
+{
+    QFETCH(QByteArray, nameField);
+    QFETCH(QString, parsedName);
+
+    PeerController controller;
+    QByteArray payload(PeerController::kHostPresenceSize, '\0');
+    qToLittleEndian<quint64>(controller.ownId() + 1, payload.data());
+    const QByteArray address("\x0a\x01\xa8\xc0", 4); // 192.168.1.10
+    payload.replace(16, 4, address);
+    payload.replace(48, 256, nameField);
+    controller.parseHostPresencePacket(received('H', payload));
+    const PeerController::PeerInfo &info = controller.peers().at(controller.ownId() + 1);
+    QCOMPARE(info.hostName, parsedName);
+    QCOMPARE(info.address, QHostAddress(u"192.168.1.10"_s));
+
+    // And the builder writes what the parser reads, with long names cut at 64 bytes.
+    const QByteArray built = PeerController::hostPresencePayload(7, QString(100, u'x'),
+                                                                 QHostAddress(u"192.168.1.10"_s));
+    QCOMPARE(built.size(), 304);
+    QCOMPARE(built.first(8), QByteArray("\x07\0\0\0\0\0\0\0", 8));
+    QCOMPARE(built.sliced(16, 4), address);
+    QCOMPARE(built.sliced(48, 64), QByteArray(64, 'x'));
+    QCOMPARE(built.sliced(112), QByteArray(192, '\0'));
+    QCOMPARE(PeerController::hostPresencePayload(7, u"h"_s, QHostAddress()).sliced(16, 4),
+             QByteArray(4, '\0'));
+}
+
+void tst_PeerController::masterHealthLayout()
+{
+    PeerController controller;
+    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    controller.sendMasterHealth();
+    controller.sendAnnouncement();
+    QCOMPARE(sent.size(), 2);
+    const QNetworkDatagram health = sent.at(0).first().value<QNetworkDatagram>();
+    QByteArray expected("TEZM1\0\0\0", 8);
+    QByteArray id(8, '\0');
+    qToLittleEndian<quint64>(controller.ownId(), id.data());
+    expected += id + QByteArray(4, '\0');
+    QCOMPARE(health.data().toHex(' '), expected.toHex(' '));
+    QVERIFY(health.destinationAddress().isNull());
+    QCOMPARE(health.destinationPort(), -1);
+    QCOMPARE(sent.at(1).first().value<QNetworkDatagram>().data().size(), 8 + 304);
+
+    // A longer health packet is accepted; only the id is read.
+    controller.parseMasterHealthPacket(received('M', masterHealth(controller.ownId() + 3).payload() + "extra"));
+    QCOMPARE(controller.masterId(), controller.ownId() + 3);
+}
+
+void tst_PeerController::publishedState()
+{
+    StateSink sink;
+    PeerController controller;
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() + 2, u"b"_s, QHostAddress(u"10.0.0.3"_s)));
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() + 1, u"a"_s, QHostAddress()));
+    controller.participate();
+    controller.startingAnnouncementAndOperation();
+    controller.failover();
+    QCOMPARE(controller.state(), PeerController::Master);
+    QCOMPARE(sink.last.stateName, u"Master"_s);
+    QCOMPARE(sink.last.ownId, qint32(quint32(controller.ownId())));
+    QCOMPARE(sink.last.masterId, qint32(quint32(controller.ownId())));
+    QCOMPARE(sink.last.peers,
+             QList<PeerState>({ PeerState { qint32(quint32(controller.ownId() + 1)), u"0.0.0.0"_s, u"a"_s },
+                                PeerState { qint32(quint32(controller.ownId() + 2)), u"10.0.0.3"_s, u"b"_s } }));
+    QCOMPARE(sink.last.interfaceAddress, u"0.0.0.0"_s);
+    QVERIFY(!sink.last.hostName.isEmpty());
+}
+
+void tst_PeerController::startCommand()
+{
+    PeerController controller;
+    class Commander : public Publisher<Command>
+    {
+    } commander;
+    Message<Command::PeerController> command;
+    command.header.action = Action::Apply;
+    commander.publish(command);
+    QCOMPARE(controller.state(), PeerController::Idle);
+    command.header.action = Action::Start;
+    commander.publish(command);
+    QCOMPARE(controller.state(), PeerController::Initialize);
+}
+
+QTEST_GUILESS_MAIN(tst_PeerController)
+#include "tst_peercontroller.moc"
