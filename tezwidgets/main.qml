@@ -84,6 +84,8 @@ ApplicationWindow {
             GC.SplitView {
                 SplitView.minimumWidth: root.width / 2
                 SplitView.maximumWidth: root.width * 3 / 4
+                // Wide enough for the peer pane's two minimum widths at the smallest window.
+                SplitView.preferredWidth: root.width * 3 / 4
                 SplitView.fillWidth: true
                 orientation: Qt.Vertical
 

@@ -23,7 +23,8 @@ Window {
         spacing: 20
 
         RowLayout {
-            spacing: Spacing.md
+            Layout.fillWidth: true
+            spacing: Spacing.sm
 
             GC.Label {
                 text: qsTr("Ethernet interface:")
@@ -39,6 +40,9 @@ Window {
                 onActivated: (index) => EthernetModel.currentIndex = index
             }
             GC.Button {
+                Layout.preferredWidth: 80
+                leftPadding: Spacing.md
+                rightPadding: Spacing.md
                 text: qsTr("Scan")
                 onClicked: EthernetModel.scan()
             }
@@ -54,6 +58,8 @@ Window {
             }
         }
         RowLayout {
+            Layout.fillWidth: true
+
             GC.Switch {
                 id: updateSwitch
 
@@ -66,9 +72,6 @@ Window {
                 Layout.fillWidth: true
             }
             GC.Button {
-                id: checkNowButton
-
-                Layout.preferredWidth: checkNowButton.implicitContentWidth + 2 * Spacing.lg
                 text: qsTr("Check For Updates Now")
                 onClicked: UpdateManager.checkForUpdates(true)
             }
