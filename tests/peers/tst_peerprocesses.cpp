@@ -1,13 +1,11 @@
 // The election between real controller processes, each in a network namespace of its own on one
 // bridge. The MAC addresses fix the peer ids: host a has the lowest, c the highest.
 
-#include <QProcess>
 #include <QTest>
 
-#include <chrono>
-#include <memory>
-
 #include <support/testnetwork.h>
+
+#include "peerprocess.h"
 
 using namespace Qt::StringLiterals;
 using TestSupport::TestNetwork;
@@ -39,123 +37,18 @@ bool build(TestNetwork &network, const QList<Host> &hosts)
     return network.build(interfaces);
 }
 
-// Runs nft inside a host; false if it fails.
-bool nft(TestNetwork &network, const QString &host, const QString &commands)
-{
-    const std::unique_ptr<QProcess> process = network.start(host, u"nft"_s, { commands });
-    return process && process->waitForFinished(10000) && process->exitStatus() == QProcess::NormalExit
-            && process->exitCode() == 0;
-}
-
-// Cuts a host off the peer traffic in both directions, and back.
-bool partition(TestNetwork &network, const QString &host)
-{
-    return nft(network, host,
-               u"add table inet partition; "
-               "add chain inet partition in { type filter hook input priority 0; policy accept; }; "
-               "add chain inet partition out { type filter hook output priority 0; policy accept; }; "
-               "add rule inet partition in udp dport 7000 drop; "
-               "add rule inet partition out udp dport 7000 drop"_s);
-}
-
-bool heal(TestNetwork &network, const QString &host)
-{
-    return nft(network, host, u"delete table inet partition"_s);
-}
-
-// One tezpeerhost inside a host, its output lines parsed as they come. Killed on destruction.
-class Controller
+// A controller inside one of the hosts.
+class Controller : public PeerProcess
 {
 public:
-    struct Line
-    {
-        qint64 us = 0; // monotonic clock, comparable between the processes
-        QString kind;
-        QString value;
-    };
-
     Controller(TestNetwork &network, const Host &host)
-        : m_process(network.start(host.name, QStringLiteral(TEZPEERHOST_PATH), { u"eth0"_s }))
+        : PeerProcess(network, host.name, QStringLiteral(TEZPEERHOST_PATH))
     {
-        QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
-                         [this] { readLines(); });
-        QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(),
-                         [this] { m_errors += QString::fromUtf8(m_process->readAllStandardError()); });
     }
-    ~Controller() { kill(); }
-
-    // SIGKILL: the controller stops between two packets, as at a power cut.
-    void kill()
-    {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished();
-        }
-    }
-
-    [[nodiscard]] bool isRunning() const { return m_process->state() == QProcess::Running; }
-    [[nodiscard]] const QString &errors() const { return m_errors; }
-
-    [[nodiscard]] bool has(const QString &kind, const QString &value = {}) const
-    {
-        return time(kind, value) >= 0;
-    }
-
-    // The time of the first such line at or after the given time, -1 if there is none.
-    [[nodiscard]] qint64 time(const QString &kind, const QString &value = {}, qint64 after = 0) const
-    {
-        for (const Line &line : m_lines) {
-            if (line.us >= after && line.kind == kind && (value.isEmpty() || line.value == value))
-                return line.us;
-        }
-        return -1;
-    }
-
-    // The values of one kind of line at or after the given time, in order.
-    [[nodiscard]] QStringList values(const QString &kind, qint64 after = 0) const
-    {
-        QStringList result;
-        for (const Line &line : m_lines) {
-            if (line.us >= after && line.kind == kind)
-                result.append(line.value);
-        }
-        return result;
-    }
-
-    [[nodiscard]] QString lastState() const
-    {
-        const QStringList states = values(u"state"_s);
-        return states.isEmpty() ? QString() : states.last();
-    }
-
-private:
-    void readLines()
-    {
-        m_pending += m_process->readAllStandardOutput();
-        qsizetype newline;
-        while ((newline = m_pending.indexOf('\n')) >= 0) {
-            const QStringList fields = QString::fromUtf8(m_pending.first(newline)).split(u' ');
-            m_pending.remove(0, newline + 1);
-            if (fields.size() >= 2)
-                m_lines.append({ fields.at(0).toLongLong(), fields.at(1), fields.value(2) });
-        }
-    }
-
-    std::unique_ptr<QProcess> m_process;
-    QByteArray m_pending;
-    QList<Line> m_lines;
-    QString m_errors;
 };
 
 const QStringList kStartedAsMaster{ u"Initialize"_s, u"Started"_s, u"Master"_s };
 const QStringList kStartedAsHotBackup{ u"Initialize"_s, u"Started"_s, u"HotBackup"_s };
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
 
 } // namespace
 
@@ -187,7 +80,7 @@ void tst_PeerProcesses::simultaneousMastersResolveToLowestId()
     // Two controllers that start at the same moment only both become master if neither hears
     // the other's first announcement; the coarse start-up delay can put them tens of
     // milliseconds apart, so b is held apart until both have taken the role.
-    QVERIFY(partition(network, kB.name));
+    QVERIFY(partitionPeerTraffic(network, kB.name));
     Controller a(network, kA);
     Controller b(network, kB);
     QTRY_VERIFY_WITH_TIMEOUT(a.has(u"state"_s, u"Master"_s) && b.has(u"state"_s, u"Master"_s),
@@ -195,7 +88,7 @@ void tst_PeerProcesses::simultaneousMastersResolveToLowestId()
     QCOMPARE(a.values(u"id"_s), QStringList{ kA.id });
     QCOMPARE(b.values(u"id"_s), QStringList{ kB.id });
 
-    QVERIFY(heal(network, kB.name));
+    QVERIFY(healPeerTraffic(network, kB.name));
     QTRY_VERIFY_WITH_TIMEOUT(b.lastState() == u"HotBackup" && a.has(u"peers"_s, u"1"_s),
                              kEventTimeoutMs);
     QCOMPARE(b.values(u"state"_s),
@@ -260,7 +153,7 @@ void tst_PeerProcesses::killedMasterIsSucceededByNextLowest()
     QCOMPARE(c.values(u"state"_s), (QStringList{ u"Initialize"_s, u"Started"_s, u"ColdBackup"_s }));
     QCOMPARE(b.values(u"state"_s), kStartedAsHotBackup);
 
-    const qint64 killed = nowUs();
+    const qint64 killed = PeerProcess::now();
     a.kill();
     QTRY_VERIFY_WITH_TIMEOUT(b.lastState() == u"Master" && c.lastState() == u"HotBackup",
                              kEventTimeoutMs);
