@@ -84,6 +84,7 @@ private slots:
     void hostPresenceLayout_data();
     void hostPresenceLayout();
     void masterHealthLayout();
+    void newMasterSendsHealthAtOnce();
     void publishedState();
     void startCommand();
 };
@@ -298,6 +299,19 @@ void tst_PeerController::masterHealthLayout()
     // A longer health packet is accepted; only the id is read.
     controller.parseMasterHealthPacket(received('M', masterHealth(controller.ownId() + 3).payload() + "extra"));
     QCOMPARE(controller.masterId(), controller.ownId() + 3);
+}
+
+void tst_PeerController::newMasterSendsHealthAtOnce()
+{
+    PeerController controller;
+    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    controller.participate();
+    controller.startingAnnouncementAndOperation();
+    QCOMPARE(controller.state(), PeerController::Master);
+    QStringList types;
+    for (const QList<QVariant> &arguments : sent)
+        types.append(QChar(char(arguments.first().value<QNetworkDatagram>().data().at(3))));
+    QCOMPARE(types, QStringList({ u"H"_s, u"M"_s }));
 }
 
 void tst_PeerController::publishedState()

@@ -134,6 +134,9 @@ void PeerController::setState(State state)
         qCInfo(lcPeer) << "MASTER";
         m_failoverTimer->stop();
         m_masterHealthTimer->start();
+        // The first health packet goes out at once rather than one interval later, so backups
+        // learn the new master as early as possible.
+        sendMasterHealth();
         m_masterId = m_ownId;
         Q_EMIT electedAsMaster();
         Q_EMIT masterChanged(m_ownId);
