@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brelo.Controls as GC
+import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodules.Settings 1.0
 import tezmodules.UpdateManager 1.0
@@ -45,7 +46,10 @@ GC.MenuBar {
             text: qsTr("&Snap enabled")
             checkable: true
             shortcut: "Ctrl+S"
-            onTriggered: FixtureModel.sourceModel.snapEnabled = !FixtureModel.sourceModel.snapEnabled
+            onTriggered: {
+                const table = FixtureModel.sourceModel as DeviceModel
+                table.snapEnabled = !table.snapEnabled
+            }
         }
     }
     GC.Menu {
@@ -87,7 +91,7 @@ GC.MenuBar {
     // A checkable action flips its own mark when triggered; these put the mark back on what it
     // shows, also when that changes elsewhere.
     Binding {
-        snapAction.checked: FixtureModel.sourceModel.snapEnabled
+        snapAction.checked: (FixtureModel.sourceModel as DeviceModel).snapEnabled
     }
     Binding {
         logAction.checked: root.logVisible
