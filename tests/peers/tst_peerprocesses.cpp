@@ -162,9 +162,10 @@ void tst_PeerProcesses::killedMasterIsSucceededByNextLowest()
     QCOMPARE(c.values(u"state"_s, killed), QStringList{ u"HotBackup"_s });
 
     // c failed over to no master, stayed cold, and turned hot only on b's first health packet.
-    const qint64 takeover = b.time(u"state"_s, u"Master"_s);
-    const qint64 firstHealth = b.time(u"health"_s, {}, takeover);
+    // A new master sends its first health packet as it takes the role, before it reports it.
+    const qint64 firstHealth = b.time(u"health"_s, {}, killed);
     QVERIFY(firstHealth >= 0);
+    QVERIFY(firstHealth <= b.time(u"state"_s, u"Master"_s));
     const qint64 lost = c.time(u"master"_s, u"0"_s, killed);
     QVERIFY(lost >= 0);
     const qint64 learnt = c.time(u"master"_s, kB.id, killed);
