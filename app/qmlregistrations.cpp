@@ -4,6 +4,8 @@
 
 #include <libtez/messaging/fixturesettings.h>
 
+#include "backendinterface.h"
+#include "backendnotifier.h"
 #include "logemitter.h"
 #include "models/availablesourcemodel.h"
 #include "models/devicemodel.h"
@@ -60,4 +62,13 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     qmlRegisterType<AvailableSourceModel>("tezmodels.AvailableSourceModel", 1, 0,
                                           "AvailableSourceModel");
     return objects;
+}
+
+BackendNotifier *registerShutdownNotifier(QCoreApplication *application)
+{
+    auto *notifier = new BackendNotifier(application);
+    registerBackendNotifier(notifier);
+    QObject::connect(notifier, &BackendNotifier::requestShutdown, BackendInterface::instance(),
+                     &BackendInterface::requestStop);
+    return notifier;
 }

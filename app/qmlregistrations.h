@@ -2,6 +2,7 @@
 
 #include <QtQml/qqml.h>
 
+class BackendNotifier;
 class EthernetInterfaceModel;
 class ModelStack;
 class QCoreApplication;
@@ -30,3 +31,8 @@ void registerBackendNotifier(Notifier *notifier)
 {
     qmlRegisterSingletonInstance("tezmodules.Notifier", 1, 0, "Notifier", notifier);
 }
+
+/// Creates the application's notifier as a child of application, registers it as "Notifier"
+/// and forwards its shutdown request to the backend's stop. Call after
+/// registerApplicationTypes().
+BackendNotifier *registerShutdownNotifier(QCoreApplication *application);

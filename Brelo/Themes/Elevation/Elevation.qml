@@ -1,0 +1,10 @@
+pragma Singleton
+
+import QtQuick
+
+// Shadow depths, in pixels.
+QtObject {
+    readonly property int low: 2
+    readonly property int medium: 6
+    readonly property int high: 12
+}

@@ -1,0 +1,32 @@
+#include "backendinterface.h"
+
+#include <QThread>
+
+#include "tezrunner.h"
+
+Q_LOGGING_CATEGORY(lcBackend, "app.backend")
+
+BackendInterface *BackendInterface::instance()
+{
+    static BackendInterface backend;
+    return &backend;
+}
+
+void BackendInterface::startBackend()
+{
+    qCDebug(lcBackend) << "Start backend";
+    if (m_thread)
+        return;
+
+    m_thread = new QThread(this);
+    m_runner = new TezRunner; // deleted by itself, see aboutToStop below
+    connect(m_thread, &QThread::started, m_runner, &TezRunner::run);
+    connect(this, &BackendInterface::requestStop, m_runner, &TezRunner::requestStop);
+    connect(m_runner, &TezRunner::aboutToStop, m_runner, &QObject::deleteLater);
+    connect(m_runner, &QObject::destroyed, m_thread, &QThread::quit);
+    connect(m_thread, &QThread::finished, this, &BackendInterface::aboutToStop);
+    m_runner->moveToThread(m_thread);
+    m_thread->setObjectName(QString::asprintf("BackendThread (%p)", static_cast<void *>(m_thread)));
+    m_thread->start(QThread::InheritPriority);
+    Q_EMIT isRunningChanged();
+}

@@ -1,0 +1,23 @@
+#include "tezrunner.h"
+
+#include <QThread>
+
+#include <libtez/streams/tezinstance.h>
+#include <libtez/video/ndibackend.h>
+
+Q_LOGGING_CATEGORY(lcTezRunner, "app.tezrunner")
+
+void TezRunner::run()
+{
+    qCDebug(lcTezRunner) << "Backend starting in thread:" << QThread::currentThread();
+    m_backend = new NdiBackend(this); // a child; re-parented to the instance below
+    m_instance = new TezInstance(this, m_backend.data()); // a child
+    connect(m_instance, &TezInstance::aboutToStop, this, &TezRunner::aboutToStop);
+    m_instance->startNormalOperation();
+}
+
+void TezRunner::requestStop()
+{
+    if (m_instance)
+        m_instance->requestStop();
+}

@@ -1,0 +1,49 @@
+#include "uitestharness.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTimer>
+
+#include "app/models/ethernetinterfacemodel.h"
+#include "app/models/modelstack.h"
+#include "isolatedsettings.h"
+
+using namespace Qt::StringLiterals;
+
+void FakeBackend::requestStop()
+{
+    // The real backend stops its network thread and waits for it; 100 ms stands for that.
+    QTimer::singleShot(100, this, [this] {
+        m_running = false;
+        Q_EMIT stopped();
+    });
+}
+
+UiTestHarness::UiTestHarness()
+{
+    isolateSettings(m_settingsDirectory.path());
+    QCoreApplication::setApplicationVersion(u"0.5.1-alpha"_s);
+    QCoreApplication::setOrganizationDomain(u"brelo.example"_s);
+    QGuiApplication::setApplicationDisplayName(u"Vendrel"_s);
+    QQuickStyle::setStyle(u"Material"_s);
+
+    registerFixtureSettingsType();
+    objects = registerApplicationTypes(QCoreApplication::instance());
+    notifier = new TestNotifier(QCoreApplication::instance());
+    registerBackendNotifier(notifier.data());
+    backend = new FakeBackend(QCoreApplication::instance());
+    QObject::connect(notifier, &TestNotifier::requestShutdown, backend, &FakeBackend::requestStop);
+}
+
+void UiTestHarness::tearDown()
+{
+    // Children of the application object; deleting them here rather than with it lets the
+    // message broker's deferred clean-up run.
+    delete backend;
+    delete notifier;
+    delete objects.ethernetModel;
+    delete objects.fixtureStack;
+    delete objects.peerStack;
+    objects = {};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include "app/qmlregistrations.h"
+
+/// Stands in for the backend notifier in the user interface tests: the same signal the real
+/// one forwards to the backend.
+///
+/// Lives in the main thread.
+class TestNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void requestShutdown();
+};
+
+/// A backend that takes a moment to stop, as the real one does: a stop request is answered by
+/// stopped() only after some event-loop turns, so a test can tell whether anything ended the
+/// application before the backend was down.
+///
+/// Lives in the main thread.
+class FakeBackend : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    bool running() const { return m_running; }
+    void requestStop();
+
+Q_SIGNALS:
+    void stopped();
+
+private:
+    bool m_running = true;
+};
+
+/// Everything a user interface test needs before its first QML engine: an isolated settings
+/// store, the Material style, the application's real registrations, and the notifier double
+/// wired to the fake backend.
+class UiTestHarness
+{
+public:
+    UiTestHarness();
+    /// Destroys what the registrations made while events can still be delivered, so that
+    /// deferred deletions complete. Every QML engine must be gone by then.
+    void tearDown();
+    UiTestHarness(const UiTestHarness &) = delete;
+    UiTestHarness &operator=(const UiTestHarness &) = delete;
+
+    ApplicationObjects objects;
+    QPointer<TestNotifier> notifier;
+    QPointer<FakeBackend> backend;
+
+private:
+    QTemporaryDir m_settingsDirectory;
+};

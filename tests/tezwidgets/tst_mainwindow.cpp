@@ -1,0 +1,301 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+
+#include <memory>
+
+#include "app/models/streamhandler.h"
+#include "app/settings.h"
+#include "uitestharness.h"
+
+using namespace Qt::StringLiterals;
+
+// The application's main window as the program loads it, with the real registrations and the
+// notifier double; any QML warning fails the test.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void followsTheSystemPalette();
+    void screenshots_data();
+    void screenshots();
+    void closeAsksFirst();
+    void preferencesOpensOneWindow();
+    void sourceBoxBorderFollowsTheSwitch();
+    void viewMenuShowsTheLog();
+    void okEndsOnlyAfterTheBackendStopped();
+
+private:
+    QObject *find(const char *name) const;
+    QObject *theme() const;
+    QList<QWindow *> visibleSettingsWindows() const;
+    void save(QQuickWindow *window, const QString &name) const;
+    void clickItem(QObject *item);
+    void openDialog(QObject *dialog);
+
+    std::unique_ptr<UiTestHarness> m_harness;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    std::unique_ptr<QSignalSpy> m_quitSpy;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    QTest::failOnWarning();
+    m_harness = std::make_unique<UiTestHarness>();
+    // No update check against the real service, and no start-up question in the way.
+    Settings::instance()->setCheckForUpdates(false);
+    QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
+    m_quitSpy = std::make_unique<QSignalSpy>(m_engine.get(), &QQmlEngine::quit);
+    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->title(), u"Vendrel"_s);
+    QCOMPARE(m_window->minimumSize(), QSize(1280, 720));
+    QCOMPARE(m_window->visibility(), QWindow::Maximized);
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
+}
+
+void tst_MainWindow::cleanupTestCase()
+{
+    m_quitSpy.reset();
+    m_engine.reset();
+    if (m_harness)
+        m_harness->tearDown();
+}
+
+void tst_MainWindow::init()
+{
+    QTest::failOnWarning();
+}
+
+QObject *tst_MainWindow::find(const char *name) const
+{
+    const QString wanted = QString::fromLatin1(name);
+    if (QObject *found = m_window->findChild<QObject *>(wanted))
+        return found;
+    // Repeater rows are found through the item tree only.
+    QList<QQuickItem *> pending{ m_window->contentItem() };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == wanted)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+QObject *tst_MainWindow::theme() const
+{
+    return m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+}
+
+QList<QWindow *> tst_MainWindow::visibleSettingsWindows() const
+{
+    QList<QWindow *> found;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->title() == u"Vendrel Settings"_s)
+            found.append(window);
+    }
+    return found;
+}
+
+void tst_MainWindow::save(QQuickWindow *window, const QString &name) const
+{
+    // Let animations and deferred focus changes settle before the picture.
+    QTest::qWait(400);
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u'/' + name + u".png"_s));
+}
+
+void tst_MainWindow::clickItem(QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    QVERIFY(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+void tst_MainWindow::openDialog(QObject *dialog)
+{
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QTRY_VERIFY(dialog->property("opened").toBool());
+}
+
+void tst_MainWindow::followsTheSystemPalette()
+{
+    if (QGuiApplication::styleHints()->colorScheme() != Qt::ColorScheme::Dark)
+        QSKIP("this platform does not take a requested colour scheme");
+    QCOMPARE(theme()->property("dark").toBool(), true);
+    QObject *brand = m_engine->singletonInstance<QObject *>("Brelo.Brand", "BrandAssets");
+    QVERIFY(brand);
+    QVERIFY(brand->property("icon").toUrl().path().endsWith(u"BRELO-logo-white.png"_s));
+}
+
+void tst_MainWindow::screenshots_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+void tst_MainWindow::screenshots()
+{
+    QFETCH(bool, dark);
+    const QString palette = dark ? u"dark"_s : u"light"_s;
+    theme()->setProperty("dark", dark);
+    save(m_window, u"mainwindow-"_s + palette);
+
+    QObject *quitDialog = find("quitDialog");
+    QMetaObject::invokeMethod(quitDialog, "open");
+    openDialog(quitDialog);
+    save(m_window, u"quitdialog-"_s + palette);
+    QMetaObject::invokeMethod(quitDialog, "reject");
+    QTRY_VERIFY(!quitDialog->property("visible").toBool());
+
+    QObject *updatesDialog = find("checkUpdatesDialog");
+    Q_EMIT Settings::instance()->checkForUpdatesUndefined();
+    openDialog(updatesDialog);
+    save(m_window, u"checkupdatesdialog-"_s + palette);
+    QMetaObject::invokeMethod(updatesDialog, "close");
+    QTRY_VERIFY(!updatesDialog->property("visible").toBool());
+
+    QMetaObject::invokeMethod(find("preferencesAction"), "trigger");
+    QTRY_COMPARE(visibleSettingsWindows().size(), 1);
+    auto *settings = qobject_cast<QQuickWindow *>(visibleSettingsWindows().constFirst());
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    save(settings, u"settings-"_s + palette);
+    settings->close();
+    QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+}
+
+void tst_MainWindow::closeAsksFirst()
+{
+    QObject *quitDialog = find("quitDialog");
+    QVERIFY(quitDialog);
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(!m_window->close());
+        openDialog(quitDialog);
+        QMetaObject::invokeMethod(quitDialog, "reject");
+        QTRY_VERIFY(!quitDialog->property("visible").toBool());
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->property("closingConfirmed").toBool(), false);
+    }
+    QCOMPARE(m_quitSpy->size(), 0);
+    QVERIFY(m_harness->backend->running());
+}
+
+void tst_MainWindow::preferencesOpensOneWindow()
+{
+    QObject *action = find("preferencesAction");
+    QVERIFY(action);
+    QMetaObject::invokeMethod(action, "trigger");
+    QTRY_COMPARE(visibleSettingsWindows().size(), 1);
+    QWindow *first = visibleSettingsWindows().constFirst();
+    QMetaObject::invokeMethod(action, "trigger");
+    QTest::qWait(50);
+    QCOMPARE(visibleSettingsWindows().size(), 1);
+    QCOMPARE(visibleSettingsWindows().constFirst(), first);
+
+    // Closing destroys it; the next request builds a fresh one.
+    first->close();
+    QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+    QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
+    QMetaObject::invokeMethod(action, "trigger");
+    QTRY_COMPARE(visibleSettingsWindows().size(), 1);
+    visibleSettingsWindows().constFirst()->close();
+    QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+}
+
+void tst_MainWindow::sourceBoxBorderFollowsTheSwitch()
+{
+    QObject *primary = find("sourceBox0");
+    QObject *secondary = find("sourceBox1");
+    QVERIFY(primary && secondary);
+    QObject *streamTheme = m_engine->singletonInstance<QObject *>("tezwidgets", "StreamTheme");
+    QVERIFY(streamTheme);
+    const auto borderWidth = [](QObject *box) {
+        return QQmlProperty::read(box, u"border.width"_s).toInt();
+    };
+    const auto roleColour = [streamTheme](const char *role) {
+        return streamTheme->property(role).value<QObject *>()->property("basic").value<QColor>();
+    };
+
+    QCOMPARE(StreamHandler::instance()->isSecondary(), false);
+    QCOMPARE(borderWidth(primary), 3);
+    QCOMPARE(borderWidth(secondary), 0);
+    QCOMPARE(QQmlProperty::read(primary, u"border.color"_s).value<QColor>(), roleColour("primary"));
+
+    clickItem(find("switchButton"));
+    QTRY_COMPARE(StreamHandler::instance()->isSecondary(), true);
+    QCOMPARE(borderWidth(primary), 0);
+    QCOMPARE(borderWidth(secondary), 3);
+    QCOMPARE(QQmlProperty::read(secondary, u"border.color"_s).value<QColor>(),
+             roleColour("secondary"));
+    QCOMPARE(streamTheme->property("isSecondary").toBool(), true);
+
+    clickItem(find("switchButton"));
+    QTRY_COMPARE(StreamHandler::instance()->isSecondary(), false);
+    QCOMPARE(borderWidth(primary), 3);
+}
+
+void tst_MainWindow::viewMenuShowsTheLog()
+{
+    QObject *action = find("showLogAction");
+    QObject *logView = find("logView");
+    QVERIFY(action && logView);
+    QCOMPARE(logView->property("visible").toBool(), false);
+    QMetaObject::invokeMethod(action, "trigger");
+    QTRY_COMPARE(logView->property("visible").toBool(), true);
+    QCOMPARE(action->property("checked").toBool(), true);
+    QMetaObject::invokeMethod(action, "trigger");
+    QTRY_COMPARE(logView->property("visible").toBool(), false);
+    QCOMPARE(action->property("checked").toBool(), false);
+}
+
+void tst_MainWindow::okEndsOnlyAfterTheBackendStopped()
+{
+    QSignalSpy shutdownRequests(m_harness->notifier, &TestNotifier::requestShutdown);
+    QSignalSpy backendStopped(m_harness->backend, &FakeBackend::stopped);
+    QObject *quitDialog = find("quitDialog");
+
+    QVERIFY(!m_window->close());
+    openDialog(quitDialog);
+    QMetaObject::invokeMethod(quitDialog, "accept");
+    QCOMPARE(shutdownRequests.size(), 1);
+    QCOMPARE(m_window->property("closingConfirmed").toBool(), true);
+
+    // The window stays and nothing in the interface ends the application by itself: that is
+    // left to the end of the backend.
+    QVERIFY(m_harness->backend->running());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_quitSpy->size(), 0);
+    QTRY_COMPARE(backendStopped.size(), 1);
+    QCOMPARE(m_quitSpy->size(), 0);
+
+    // Once confirmed, a close request goes through.
+    QVERIFY(m_window->close());
+}
+
+QTEST_MAIN(tst_MainWindow)
+
+#include "tst_mainwindow.moc"

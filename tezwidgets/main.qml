@@ -1,0 +1,231 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brelo.Controls as GC
+import Brelo.Themes
+import tezwidgets
+import tezmodels.AvailableSourceModel 1.0
+import tezmodels.EthernetModel 1.0
+import tezmodules.StreamHandler 1.0
+import tezmodules.UpdateManager 1.0
+
+// The main window: preview and fixture panes, peers, the source bar and the log. Closing it
+// asks first; the application ends only once the backend has shut down.
+ApplicationWindow {
+    id: root
+
+    readonly property bool closingConfirmed: quitDialog.closingConfirmed
+    readonly property AvailableSourceModel primarySources: AvailableSourceModel {}
+    readonly property AvailableSourceModel secondarySources: AvailableSourceModel {}
+
+    function openSettings() {
+        settingsLoader.active = true;
+        if (settingsLoader.item)
+            (settingsLoader.item as Window).requestActivate();
+    }
+
+    visible: true
+    minimumWidth: 1280
+    minimumHeight: 720
+    width: root.minimumWidth
+    height: root.minimumHeight
+    visibility: Window.Maximized
+    title: Application.displayName
+
+    onClosing: (close) => {
+        if (root.closingConfirmed)
+            return;
+        close.accepted = false;
+        quitDialog.open();
+    }
+
+    Component.onCompleted: {
+        Theme.dark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
+        UpdateManager.runAutoCheck();
+        Qt.callLater(() => switchButton.forceActiveFocus());
+    }
+
+    background: Rectangle {
+        color: Theme.colors.background.basic
+    }
+
+    menuBar: TezMenuBar {
+        logVisible: logView.visible
+        onPreferencesRequested: root.openSettings()
+        onQuitRequested: quitDialog.open()
+        onLogVisibilityRequested: (visible) => logView.visible = visible
+        onAboutRequested: aboutWindow.show()
+        onAboutQtRequested: aboutQtWindow.show()
+    }
+
+    Binding {
+        target: StreamTheme
+        property: "isSecondary"
+        value: StreamHandler.isSecondary
+    }
+
+    GC.SplitView {
+        anchors.fill: parent
+        orientation: Qt.Vertical
+
+        GC.SplitView {
+            SplitView.fillHeight: true
+            orientation: Qt.Horizontal
+
+            // The stream view's place.
+            Item {
+                objectName: "streamViewPlace"
+                SplitView.minimumWidth: root.width / 4
+                SplitView.fillWidth: true
+            }
+
+            GC.SplitView {
+                SplitView.minimumWidth: root.width / 2
+                SplitView.maximumWidth: root.width * 3 / 4
+                // Wide enough for the peer pane's two minimum widths at the smallest window.
+                SplitView.preferredWidth: root.width * 3 / 4
+                SplitView.fillWidth: true
+                orientation: Qt.Vertical
+
+                // The fixture view's place.
+                Item {
+                    objectName: "fixtureViewPlace"
+                    SplitView.fillHeight: true
+                    SplitView.preferredHeight: 200
+                    SplitView.minimumHeight: 400
+                }
+                PeerView {
+                    SplitView.preferredHeight: 200
+                    SplitView.minimumHeight: 200
+                }
+            }
+        }
+
+        RowLayout {
+            SplitView.preferredHeight: 60
+            SplitView.fillWidth: true
+            spacing: 10
+
+            Repeater {
+                model: 2
+
+                delegate: GC.Rectangle {
+                    id: box
+
+                    required property int index
+                    readonly property AvailableSourceModel sources: box.index === 0
+                                                                   ? root.primarySources
+                                                                   : root.secondarySources
+                    readonly property int shownIndex: StreamHandler.isSecondary ? 1 : 0
+
+                    objectName: "sourceBox" + box.index
+                    Layout.minimumWidth: 100
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 5
+                    implicitHeight: 50
+                    radius: 5
+                    color: Theme.colors.background.basic
+                    border.width: box.index === box.shownIndex ? 3 : 0
+                    border.color: StreamHandler.isSecondary ? StreamTheme.secondary.basic
+                                                            : StreamTheme.primary.basic
+                    Component.onCompleted: box.sources.isSecondary = box.index === 1
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        anchors.topMargin: 3
+                        anchors.bottomMargin: 3
+
+                        GC.Label {
+                            Layout.minimumWidth: 200
+                            text: box.sources.isSecondary ? qsTr("Secondary Source:")
+                                                          : qsTr("Primary Source:")
+                        }
+                        GC.ComboBox {
+                            Layout.fillWidth: true
+                            model: box.sources
+                            textRole: "name"
+                            valueRole: "value"
+                            currentIndex: box.sources.currentIndex
+                            onActivated: (index) => box.sources.currentIndex = index
+                        }
+                    }
+                }
+            }
+
+            GC.Rectangle {
+                Layout.minimumWidth: 50
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: 5
+
+                GC.Button {
+                    id: switchButton
+
+                    objectName: "switchButton"
+                    anchors.centerIn: parent
+                    text: qsTr("SWITCH")
+                    font.bold: true
+                    onClicked: StreamHandler.isSecondary = !StreamHandler.isSecondary
+                }
+            }
+        }
+
+        LogView {
+            id: logView
+
+            objectName: "logView"
+            visible: false
+            SplitView.preferredHeight: 200
+            SplitView.minimumHeight: 150
+            SplitView.maximumHeight: 300
+            SplitView.preferredWidth: 1000
+        }
+    }
+
+    UpdateBanner {
+        objectName: "updateBanner"
+        z: 100
+    }
+
+    QuitDialog {
+        id: quitDialog
+
+        objectName: "quitDialog"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    CheckUpdatesDialog {
+        objectName: "checkUpdatesDialog"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    AboutWindow {
+        id: aboutWindow
+    }
+
+    AboutQtWindow {
+        id: aboutQtWindow
+    }
+
+    Loader {
+        id: settingsLoader
+
+        objectName: "settingsLoader"
+        active: false
+        Component.onCompleted: EthernetModel.scan()
+
+        sourceComponent: SettingsWindow {
+            id: settingsWindow
+
+            modality: Qt.ApplicationModal
+            visible: true
+            // Deferred: the window is still closing when this runs.
+            onClosing: Qt.callLater(() => settingsLoader.active = false)
+        }
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import Brelo.Controls as GC
+import tezwidgets
+
+// One cell of the peer list's header: it only changes colour under the pointer.
+GC.Rectangle {
+    id: root
+
+    property string text
+
+    border.width: 0
+    radius: 0
+    color: hover.hovered ? StreamTheme.theme.hovered : StreamTheme.theme.disabled
+
+    GC.Text {
+        anchors.fill: parent
+        text: root.text
+        font.bold: true
+    }
+
+    HoverHandler {
+        id: hover
+
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        cursorShape: Qt.PointingHandCursor
+    }
+    HoverHandler {
+        acceptedDevices: PointerDevice.Stylus
+        cursorShape: Qt.CrossCursor
+    }
+}

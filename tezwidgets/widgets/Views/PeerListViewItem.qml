@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Layouts
+import Brelo.Controls as GC
+import Brelo.Themes
+import tezwidgets
+
+// One controller: online and role circles, name and address, in the header's columns.
+GC.Rectangle {
+    id: root
+
+    required property int index
+    required property string name
+    required property string ip
+    required property bool onlinestatus
+    required property string devicerole
+    required property bool selected
+
+    signal clicked(int modifiers)
+
+    height: 40
+    radius: 0
+    border.width: 0
+    color: mouseArea.containsMouse ? StreamTheme.theme.hovered
+                                   : root.selected ? StreamTheme.theme.basic
+                                                   : root.index % 2 === 1 ? Theme.colors.background.basic
+                                                                          : Theme.colors.background.hovered
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.preferredWidth: 30
+            Layout.minimumWidth: 30
+            Layout.fillHeight: true
+
+            Rectangle {
+                objectName: "onlineCircle"
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                radius: 8
+                color: root.onlinestatus ? "#338855" : "#991313"
+            }
+        }
+        Item {
+            Layout.preferredWidth: 2
+        }
+        Item {
+            Layout.preferredWidth: 30
+            Layout.minimumWidth: 30
+            Layout.fillHeight: true
+
+            Rectangle {
+                objectName: "roleCircle"
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                radius: 8
+                color: root.devicerole === "Master" ? "#338855" : "#131399"
+            }
+        }
+        Item {
+            Layout.preferredWidth: 2
+        }
+        GC.Text {
+            Layout.minimumWidth: 120
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            text: root.name
+            elide: Text.ElideRight
+        }
+        Item {
+            Layout.preferredWidth: 2
+        }
+        GC.Text {
+            Layout.minimumWidth: 120
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            text: root.ip
+            elide: Text.ElideRight
+        }
+    }
+
+    MouseArea {
+        id: mouseArea
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: (mouse) => root.clicked(mouse.modifiers)
+    }
+}
