@@ -27,7 +27,7 @@ void write(const QString &type, QJsonObject fields)
 
 QString hexId(quint64 id)
 {
-    return u"0x"_s + QString::number(id, 16);
+    return u"0x%1"_s.arg(id, 16, 16, QChar(u'0'));
 }
 
 } // namespace HostLog

@@ -10,7 +10,7 @@ namespace HostLog {
 
 void write(const QString &type, QJsonObject fields = {});
 
-/// A peer or fixture id as the simulator prints it: "0x" and lower-case hex digits.
+/// A peer or fixture id as the simulator prints it: "0x" and 16 lower-case hex digits.
 [[nodiscard]] QString hexId(quint64 id);
 
 } // namespace HostLog
