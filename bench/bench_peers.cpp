@@ -45,12 +45,12 @@ constexpr int kRounds = 25;
 constexpr quint16 kPeerPort = 7000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kEventTimeoutMs = 5000;
-const QString kProgram = QStringLiteral(TEZPEERHOST_PATH);
+const QString kProgram = QStringLiteral(TEZHOST_PATH);
 
 struct Host
 {
     QString name;
-    QString id; // as tezpeerhost prints it
+    QString id; // as the host prints it
 };
 
 const Host kA{ u"a"_s, u"2000000000a"_s };

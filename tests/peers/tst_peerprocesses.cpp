@@ -22,7 +22,7 @@ struct Host
     QString name;
     QString address;
     QString mac;
-    QString id; // the peer id the MAC address gives, as tezpeerhost prints it
+    QString id; // the peer id the MAC address gives, as the host prints it
 };
 
 const Host kA{ u"a"_s, u"198.18.0.1/24"_s, u"02:00:00:00:00:0a"_s, u"2000000000a"_s };
@@ -42,7 +42,7 @@ class Controller : public PeerProcess
 {
 public:
     Controller(TestNetwork &network, const Host &host)
-        : PeerProcess(network, host.name, QStringLiteral(TEZPEERHOST_PATH))
+        : PeerProcess(network, host.name, QStringLiteral(TEZHOST_PATH))
     {
     }
 };

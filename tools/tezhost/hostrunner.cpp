@@ -78,18 +78,21 @@ void HostRunner::publishChoices()
 void HostRunner::connectLog()
 {
     PeerController *peers = m_instance->peerController();
-    const auto logPeers = [peers] {
+    // One record per change, naming what changed ("state", "master" or "peers"), with the whole
+    // picture after it.
+    const auto logPeers = [peers](const QString &change) {
         HostLog::write(
             u"peer"_s,
-            { { u"state"_s,
+            { { u"change"_s, change },
+              { u"state"_s,
                 QString::fromLatin1(QMetaEnum::fromType<PeerController::State>().valueToKey(
                     peers->state())) },
               { u"master"_s, HostLog::hexId(peers->masterId()) },
               { u"peers"_s, qint64(peers->peers().size()) } });
     };
-    connect(peers, &PeerController::stateChanged, this, logPeers);
-    connect(peers, &PeerController::masterChanged, this, logPeers);
-    connect(peers, &PeerController::peerCountChanged, this, logPeers);
+    connect(peers, &PeerController::stateChanged, this, [logPeers] { logPeers(u"state"_s); });
+    connect(peers, &PeerController::masterChanged, this, [logPeers] { logPeers(u"master"_s); });
+    connect(peers, &PeerController::peerCountChanged, this, [logPeers] { logPeers(u"peers"_s); });
 
     FixturePool *pool = m_instance->fixturePool();
     connect(pool, &FixturePool::fixtureCountChanged, this,
