@@ -236,7 +236,11 @@ bool measureTakeover(TestNetwork &network, const HealthWatch &watch, Takeover &f
         controllers[master]->kill();
         PeerProcess &next = *controllers[backup];
         const quint64 nextId = idOf(hosts[backup]);
-        if (!waitUntil([&] { return watch.first(nextId, killed) >= 0; }, kEventTimeoutMs))
+        if (!waitUntil([&] {
+                return watch.first(nextId, killed) >= 0
+                        && next.time(u"state"_s, u"Master"_s, killed) >= 0;
+            },
+                       kEventTimeoutMs))
             return false;
         const qint64 lastOld = watch.last(idOf(hosts[master]));
         const qint64 firstNew = watch.first(nextId, killed);
