@@ -31,14 +31,18 @@ Item {
     height: root.size
 
     // The glow of a circle: a round shadow without the circle itself. The blur of 0.6 is that of
-    // a shadow effect whose largest blur is 32 pixels.
-    RectangularShadow {
+    // a shadow effect whose largest blur is 32 pixels. Made only while it shows: most handles
+    // never glow.
+    Loader {
         anchors.fill: parent
-        visible: root.glowing
-        radius: root.width / 2
-        blur: 0.6 * 32
-        color: Theme.colors.highlight.active
-        scale: root.hovered ? 1.0 + 0.3 * root.pulse : 1.0
+        active: root.glowing
+
+        sourceComponent: RectangularShadow {
+            radius: root.width / 2
+            blur: 0.6 * 32
+            color: Theme.colors.highlight.active
+            scale: root.hovered ? 1.0 + 0.3 * root.pulse : 1.0
+        }
     }
 
     SequentialAnimation on pulse {
