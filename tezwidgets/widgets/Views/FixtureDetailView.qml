@@ -16,7 +16,8 @@ GC.Rectangle {
     // Counted up on every data change while a fixture is current, so that the values are read
     // again (the proxy's queries do not notify).
     property int updateToken: 0
-    readonly property int labelWidth: 150
+    // 150, or wider where a label would not fit (the widest label, in bold).
+    readonly property int labelWidth: Math.max(150, Math.ceil(widestLabel.advanceWidth))
     readonly property bool hasCurrent: FixtureModel.selectionModel.currentIndex.valid
     readonly property bool controlledByApp: {
         void root.updateToken;
@@ -124,6 +125,7 @@ GC.Rectangle {
                         Layout.fillWidth: true
                         visible: !entry.title
                         horizontalAlignment: Text.AlignLeft
+                        elide: Text.ElideRight
                         text: entry.title ? ""
                                           : root.valueText(entry.modelData.role,
                                                            entry.modelData.kind ?? "value",
@@ -134,6 +136,14 @@ GC.Rectangle {
                 }
             }
         }
+    }
+
+    TextMetrics {
+        id: widestLabel
+
+        font.bold: true
+        font.pixelSize: Typography.normal
+        text: qsTr("Controlled by TEZ") + ":"
     }
 
     GC.Text {

@@ -39,6 +39,10 @@ Item {
     property real fixtureRotationStart: 0
     property int activeCornerIndex: -1
 
+    // The border in view pixels; never thinner than one pixel, so that a fixture on a large
+    // frame in a small view keeps a whole outline.
+    readonly property real strokeX: Math.max(1, root.borderWidth * root.ratioX)
+    readonly property real strokeY: Math.max(1, root.borderWidth * root.ratioY)
     readonly property bool hovered: hover.hovered
     readonly property color theme: root.selected ? StreamTheme.theme.active
                                                  : root.hovered ? StreamTheme.theme.hovered
@@ -140,10 +144,10 @@ Item {
 
     GC.Border {
         objectName: "outline"
-        strokeLeft: root.borderWidth * root.ratioX
-        strokeRight: root.borderWidth * root.ratioX
-        strokeTop: root.borderWidth * root.ratioY
-        strokeBottom: root.borderWidth * root.ratioY
+        strokeLeft: root.strokeX
+        strokeRight: root.strokeX
+        strokeTop: root.strokeY
+        strokeBottom: root.strokeY
         strokeColor: root.selected ? StreamTheme.selected
                                    : !root.useappsettings ? Theme.colors.border.basic : root.theme
         highlighted: root.selected
@@ -153,17 +157,17 @@ Item {
     // The inner frame and the marker in its top-left corner show the fixture's orientation.
     Item {
         objectName: "selectionFrame"
-        x: root.borderWidth * root.ratioX
-        y: root.borderWidth * root.ratioY
-        width: root.width - 2 * root.borderWidth * root.ratioX
-        height: root.height - 2 * root.borderWidth * root.ratioY
+        x: root.strokeX
+        y: root.strokeY
+        width: root.width - 2 * root.strokeX
+        height: root.height - 2 * root.strokeY
         visible: root.selected
 
         GC.Border {
-            strokeLeft: 2 * root.ratioX
-            strokeRight: 2 * root.ratioX
-            strokeTop: 2 * root.ratioY
-            strokeBottom: 2 * root.ratioY
+            strokeLeft: Math.max(1, 2 * root.ratioX)
+            strokeRight: Math.max(1, 2 * root.ratioX)
+            strokeTop: Math.max(1, 2 * root.ratioY)
+            strokeBottom: Math.max(1, 2 * root.ratioY)
             strokeColor: "white"
         }
         Rectangle {
@@ -177,10 +181,10 @@ Item {
         objectName: "beam"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: root.borderWidth * root.ratioX
-        anchors.rightMargin: root.borderWidth * root.ratioX
+        anchors.leftMargin: root.strokeX
+        anchors.rightMargin: root.strokeX
         anchors.verticalCenter: parent.verticalCenter
-        height: root.borderWidth * root.ratioY
+        height: root.strokeY
         color: "black"
     }
 
