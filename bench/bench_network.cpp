@@ -225,9 +225,11 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(u"libtez.*.debug=false"_s);
 
     TestNetwork network;
-    if (!network.build({ { u"a"_s, u"eth0"_s, u"198.18.0.1/24"_s, {}, u"lan0"_s },
-                         { u"b"_s, u"eth0"_s, u"198.18.0.2/24"_s, {}, u"lan0"_s } })
-        || !network.enter(u"a"_s)) {
+    // A named list: GCC's release build takes the temporary one for a dangling pointer.
+    const QList<TestSupport::TestInterface> interfaces {
+        { u"a"_s, u"eth0"_s, u"198.18.0.1/24"_s, {}, u"lan0"_s },
+        { u"b"_s, u"eth0"_s, u"198.18.0.2/24"_s, {}, u"lan0"_s } };
+    if (!network.build(interfaces) || !network.enter(u"a"_s)) {
         out << "bench_network: cannot build the test network: " << network.errorString()
             << Qt::endl;
         return 1;

@@ -45,12 +45,12 @@ constexpr int kRounds = 25;
 constexpr quint16 kPeerPort = 7000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kEventTimeoutMs = 5000;
-const QString kProgram = QStringLiteral(TEZPEERHOST_PATH);
+const QString kProgram = QStringLiteral(TEZHOST_PATH);
 
 struct Host
 {
     QString name;
-    QString id; // as tezpeerhost prints it
+    QString id; // as the host prints it
 };
 
 const Host kA{ u"a"_s, u"2000000000a"_s };
@@ -236,7 +236,11 @@ bool measureTakeover(TestNetwork &network, const HealthWatch &watch, Takeover &f
         controllers[master]->kill();
         PeerProcess &next = *controllers[backup];
         const quint64 nextId = idOf(hosts[backup]);
-        if (!waitUntil([&] { return watch.first(nextId, killed) >= 0; }, kEventTimeoutMs))
+        if (!waitUntil([&] {
+                return watch.first(nextId, killed) >= 0
+                        && next.time(u"state"_s, u"Master"_s, killed) >= 0;
+            },
+                       kEventTimeoutMs))
             return false;
         const qint64 lastOld = watch.last(idOf(hosts[master]));
         const qint64 firstNew = watch.first(nextId, killed);

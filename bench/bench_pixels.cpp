@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -104,7 +105,7 @@ int main()
     out << "frame " << kFrameSize.width() << " x " << kFrameSize.height() << ", fixtures "
         << kWindowSize.width() << " x " << kWindowSize.height() << ", " << pool.maxThreadCount()
         << " pool threads; milliseconds per frame\n\n";
-    out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n"_s.arg(u"fixtures"_s, 8)
+    out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n"_s.arg(u"fixtures"_s, 8)
                     .arg(u"rotation"_s, 8)
                     .arg(u"literal"_s, 10)
                     .arg(u"ours"_s, 9)
@@ -114,7 +115,9 @@ int main()
                     .arg(u"memcpy jobs"_s, 11)
                     .arg(u"ours/jobs"_s, 9)
                     .arg(u"ours 1 thread"_s, 13)
-                    .arg(u"1 thread/memcpy"_s, 15);
+                    .arg(u"1 thread/memcpy"_s, 15)
+                    .arg(u"batched"_s, 9)
+                    .arg(u"batched/memcpy"_s, 14);
 
     for (const float rotation : { 0.0f, 37.0f }) {
         for (const int count : { 10, 100, 500 }) {
@@ -129,6 +132,21 @@ int main()
                         runJobs(pool, count, [&](int i) {
                             if (!windows[i]->render(frame, geometries[i]))
                                 qFatal("a window rendered nothing");
+                        });
+                    },
+                    20, 5000, 1.0);
+
+            // The same windows in one job per pool thread, each a contiguous run of fixtures:
+            // what handing out fewer jobs would gain where a window costs less than its job.
+            const int batches = std::min(count, pool.maxThreadCount());
+            const double batchedMs = millisecondsPerFrame(
+                    [&] {
+                        runJobs(pool, batches, [&](int batch) {
+                            const int end = (batch + 1) * count / batches;
+                            for (int i = batch * count / batches; i < end; ++i) {
+                                if (!windows[i]->render(frame, geometries[i]))
+                                    qFatal("a window rendered nothing");
+                            }
                         });
                     },
                     20, 5000, 1.0);
@@ -170,7 +188,7 @@ int main()
                     },
                     20, 5000, 1.0);
 
-            out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n"_s.arg(count, 8)
+            out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n"_s.arg(count, 8)
                             .arg(double(rotation), 8, 'f', 0)
                             .arg(literalMs, 10, 'f', 3)
                             .arg(oursMs, 9, 'f', 3)
@@ -180,7 +198,9 @@ int main()
                             .arg(memcpyJobsMs, 11, 'f', 3)
                             .arg(oursMs / memcpyJobsMs, 9, 'f', 2)
                             .arg(serialMs, 13, 'f', 3)
-                            .arg(serialMs / memcpyMs, 15, 'f', 2);
+                            .arg(serialMs / memcpyMs, 15, 'f', 2)
+                            .arg(batchedMs, 9, 'f', 3)
+                            .arg(batchedMs / memcpyMs, 14, 'f', 2);
             out.flush();
         }
     }
@@ -193,7 +213,7 @@ int main()
             },
             20, 5000, 1.0);
     out << "\nmemcpy: one copy of all fixtures' bytes in one thread; memcpy jobs: one copy per "
-           "fixture as a pool job\n"
+           "fixture as a pool job; batched: ours in one job per pool thread\n"
         << "10 empty jobs waited for with QThreadPool::waitForDone(): "
         << QString::number(waitForDoneMs, 'f', 3) << " ms per frame\n";
     return 0;

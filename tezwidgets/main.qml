@@ -8,6 +8,7 @@ import Brelo.Themes
 import tezwidgets
 import tezmodels.AvailableSourceModel 1.0
 import tezmodels.EthernetModel 1.0
+import tezmodels.FixtureModel 1.0
 import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
 
@@ -74,9 +75,9 @@ ApplicationWindow {
             SplitView.fillHeight: true
             orientation: Qt.Horizontal
 
-            // The stream view's place.
-            Item {
-                objectName: "streamViewPlace"
+            StreamView {
+                objectName: "streamView"
+                fixtureModel: FixtureModel.proxyModel
                 SplitView.minimumWidth: root.width / 4
                 SplitView.fillWidth: true
             }
@@ -89,9 +90,8 @@ ApplicationWindow {
                 SplitView.fillWidth: true
                 orientation: Qt.Vertical
 
-                // The fixture view's place.
-                Item {
-                    objectName: "fixtureViewPlace"
+                FixtureView {
+                    objectName: "fixtureView"
                     SplitView.fillHeight: true
                     SplitView.preferredHeight: 200
                     SplitView.minimumHeight: 400

@@ -1,5 +1,7 @@
 #include "peerprocess.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <chrono>
@@ -10,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 PeerProcess::PeerProcess(TestSupport::TestNetwork &network, const QString &host,
                          const QString &program)
-    : m_process(network.start(host, program, { u"eth0"_s }))
+    : m_process(network.start(host, program, { u"--interface"_s, u"eth0"_s, u"--log-health"_s }))
 {
     if (!m_process)
         m_process = std::make_unique<QProcess>(); // never started: no such host
@@ -65,21 +67,49 @@ QString PeerProcess::lastState() const
 
 qint64 PeerProcess::now()
 {
-    // tezpeerhost prints the same clock.
+    // The host prints the same clock.
     return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
 }
 
+namespace {
+
+// "0x0000020000000a01" as the library's log lines print ids: "20000000a01".
+QString plainHex(const QJsonValue &id)
+{
+    bool ok = false;
+    const quint64 value = id.toString().mid(2).toULongLong(&ok, 16);
+    return ok ? QString::number(value, 16) : QString();
+}
+
+} // namespace
+
+// Turns the host's JSON records into the events the tests look for: "id" once, then "state",
+// "master" and "peers" with the new value on every change of it, and "health".
 void PeerProcess::readLines()
 {
     m_pending += m_process->readAllStandardOutput();
     qsizetype newline;
     while ((newline = m_pending.indexOf('\n')) >= 0) {
-        const QStringList fields = QString::fromUtf8(m_pending.first(newline)).split(u' ');
+        const QJsonObject record = QJsonDocument::fromJson(m_pending.first(newline)).object();
         m_pending.remove(0, newline + 1);
-        if (fields.size() >= 2)
-            m_lines.append({ fields.at(0).toLongLong(), fields.at(1), fields.value(2) });
+        const qint64 us = record.value(u"t_us").toInteger();
+        const QString type = record.value(u"type").toString();
+        if (type == u"start") {
+            m_lines.append({ us, u"id"_s, plainHex(record.value(u"peer_id")) });
+        } else if (type == u"health") {
+            m_lines.append({ us, u"health"_s, {} });
+        } else if (type == u"peer") {
+            const QString change = record.value(u"change").toString();
+            const QJsonValue value = record.value(change);
+            if (change == u"state")
+                m_lines.append({ us, change, value.toString() });
+            else if (change == u"master")
+                m_lines.append({ us, change, plainHex(value) });
+            else if (change == u"peers")
+                m_lines.append({ us, change, QString::number(value.toInteger()) });
+        }
     }
 }
 

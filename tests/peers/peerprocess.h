@@ -13,7 +13,7 @@ namespace TestSupport {
 class TestNetwork;
 }
 
-/// One tezpeerhost controller inside a host of a test network, for tests and benchmarks: its
+/// One tezhost controller inside a host of a test network, for tests and benchmarks: its
 /// output lines are parsed as they come (while the caller's event loop runs). Killed on
 /// destruction. Lives in the thread that made it.
 class PeerProcess
@@ -27,7 +27,7 @@ public:
         QString value;
     };
 
-    /// Starts program (tezpeerhost) in the host with the interface "eth0".
+    /// Starts program (tezhost) in the host with the interface "eth0", logging health packets.
     PeerProcess(TestSupport::TestNetwork &network, const QString &host, const QString &program);
     ~PeerProcess();
     PeerProcess(const PeerProcess &) = delete;

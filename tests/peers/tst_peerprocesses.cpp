@@ -22,7 +22,7 @@ struct Host
     QString name;
     QString address;
     QString mac;
-    QString id; // the peer id the MAC address gives, as tezpeerhost prints it
+    QString id; // the peer id the MAC address gives, as the host prints it
 };
 
 const Host kA{ u"a"_s, u"198.18.0.1/24"_s, u"02:00:00:00:00:0a"_s, u"2000000000a"_s };
@@ -42,7 +42,7 @@ class Controller : public PeerProcess
 {
 public:
     Controller(TestNetwork &network, const Host &host)
-        : PeerProcess(network, host.name, QStringLiteral(TEZPEERHOST_PATH))
+        : PeerProcess(network, host.name, QStringLiteral(TEZHOST_PATH))
     {
     }
 };
@@ -162,9 +162,10 @@ void tst_PeerProcesses::killedMasterIsSucceededByNextLowest()
     QCOMPARE(c.values(u"state"_s, killed), QStringList{ u"HotBackup"_s });
 
     // c failed over to no master, stayed cold, and turned hot only on b's first health packet.
-    const qint64 takeover = b.time(u"state"_s, u"Master"_s);
-    const qint64 firstHealth = b.time(u"health"_s, {}, takeover);
+    // A new master sends its first health packet as it takes the role, before it reports it.
+    const qint64 firstHealth = b.time(u"health"_s, {}, killed);
     QVERIFY(firstHealth >= 0);
+    QVERIFY(firstHealth <= b.time(u"state"_s, u"Master"_s));
     const qint64 lost = c.time(u"master"_s, u"0"_s, killed);
     QVERIFY(lost >= 0);
     const qint64 learnt = c.time(u"master"_s, kB.id, killed);

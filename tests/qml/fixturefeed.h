@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <libtez/messaging/messagedefinitions.h>
+#include <libtez/messaging/publisher.h>
+
+#include <QAbstractItemModel>
+
+/// Plays the library for the user interface tests: announces fixtures and their reports on
+/// the bus, as the fixture pool does, and shows preview frames, as the video input does.
+///
+/// Lives in the main thread, where the bus delivers at once.
+class FixtureFeed : public QObject, public Publisher<MessageCatalog::Event>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    /// A fixture appears (action 1) and reports itself (action 0). report holds payload fields
+    /// by name: name, ip, mac, resolution (size), x, y, rotation, zoom, useAppSettings,
+    /// latencyAvgMs, latencyVarMs, lostPacketCount, streamIndex, consoleX, consoleY,
+    /// consoleRotation.
+    Q_INVOKABLE void add(qint64 id, const QVariantMap &report);
+    /// A further report of a known fixture, with the same fields.
+    Q_INVOKABLE void report(qint64 id, const QVariantMap &report);
+    /// The fixture went away (action 2).
+    Q_INVOKABLE void offline(qint64 id);
+    /// Removes every row of the fixture model, so that a test starts from none.
+    Q_INVOKABLE void clear(QAbstractItemModel *fixtureModel);
+    /// Shows one frame of the given size in the preview (a dark grey frame), from the primary
+    /// input.
+    Q_INVOKABLE void showFrame(int width, int height);
+    /// The preview has no video any more.
+    Q_INVOKABLE void clearFrame();
+};

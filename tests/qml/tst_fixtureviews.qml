@@ -1,0 +1,210 @@
+import QtQuick
+import QtTest
+import Brelo.Themes
+import tezwidgets
+import tezuitest
+import tezmodels.DeviceModel 1.0
+import tezmodels.FixtureModel 1.0
+
+// The fixture list and its detail panel next to the stream view, over the real fixture stack
+// fed with fixture events on the bus.
+Item {
+    id: root
+
+    width: 1500
+    height: 600
+
+    Component {
+        id: paneComponent
+
+        Item {
+            readonly property StreamView stream: streamView
+            readonly property FixtureView fixtures: fixtureView
+
+            anchors.fill: parent
+
+            StreamView {
+                id: streamView
+
+                width: 650
+                height: 370
+                fixtureModel: FixtureModel.proxyModel
+            }
+            FixtureView {
+                id: fixtureView
+
+                x: 650
+                width: 850
+                height: 600
+            }
+        }
+    }
+
+    Component {
+        id: detailComponent
+
+        FixtureDetailView {
+            width: 400
+            height: 600
+        }
+    }
+
+    TestCase {
+        id: test
+
+        property Item pane
+
+        function init() {
+            FixtureModel.selectionModel.clear();
+            FixtureFeed.clear(FixtureModel.sourceModel);
+            FixtureModel.proxyModel.sort(-1);
+            test.pane = createTemporaryObject(paneComponent, root);
+            verify(test.pane);
+            FixtureFeed.showFrame(640, 360);
+            tryCompare(test.pane.stream.contentRect, "width", 640);
+        }
+
+        function names() {
+            const proxy = FixtureModel.proxyModel;
+            const result = [];
+            for (let row = 0; row < proxy.rowCount(); ++row)
+                result.push(proxy.data(proxy.index(row, 0), DeviceModel.NameRole));
+            return result;
+        }
+
+        function value(label) {
+            const text = findChild(test.pane.fixtures, "value" + label.replace(/ /g, ""));
+            verify(text, label);
+            return text;
+        }
+
+        // The list makes its rows on its next polish.
+        function row(name) {
+            tryVerify(() => findChild(test.pane.fixtures, "fixtureRow_" + name), 5000, name);
+            return findChild(test.pane.fixtures, "fixtureRow_" + name);
+        }
+
+        function test_nameHeaderFlipsTheOneSortOrder() {
+            FixtureFeed.add(1, { name: "Fixture 2" });
+            FixtureFeed.add(2, { name: "Fixture 10" });
+            FixtureFeed.add(3, { name: "fixture 1" });
+            compare(test.names(), ["Fixture 2", "Fixture 10", "fixture 1"]);
+
+            const header = findChild(test.pane.fixtures, "nameHeader");
+            mouseClick(header);
+            compare(test.names(), ["Fixture 10", "Fixture 2", "fixture 1"]);
+            mouseClick(header);
+            compare(test.names(), ["fixture 1", "Fixture 2", "Fixture 10"]);
+            // The order is shared: the next tap on another header sorts descending.
+            mouseClick(findChild(test.pane.fixtures, "addressHeader"));
+            compare(test.names(), ["fixture 1", "Fixture 10", "Fixture 2"]);
+        }
+
+        function test_selectingInTheStreamViewShowsHere() {
+            FixtureFeed.add(1, { name: "Left", x: 100, y: 100 });
+            FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, latencyAvgMs: 3,
+                                 latencyVarMs: 0.25, streamIndex: 1, lostPacketCount: 4 });
+            tryCompare(test.pane.stream, "fixtureCount", 2);
+            verify(findChild(test.pane.fixtures, "prompt").visible);
+            compare(test.value("Name").text, "---");
+
+            const fixture = test.pane.stream.fixtureAt(1);
+            mouseClick(fixture, fixture.width / 2, fixture.height / 2);
+            verify(test.row("Right").selected);
+            verify(!test.row("Left").selected);
+            compare(test.row("Right").color, StreamTheme.theme.basic);
+            verify(!findChild(test.pane.fixtures, "prompt").visible);
+            compare(test.value("Name").text, "Right");
+            compare(test.value("IP Address").text, "10.0.0.2");
+            compare(test.value("Rotation").text, "12.50°");
+            compare(test.value("Average latency").text, "3.00");
+            compare(test.value("Variable latency").text, "0.25");
+            compare(test.value("Connected stream").text, "1");
+            compare(test.value("Position").text, "(300, 100)");
+            compare(test.value("Resolution").text, "54 x 36");
+            compare(test.value("Zoom").text, "1.00x");
+            compare(test.value("Online").text, "true");
+
+            // A new report refreshes the panel.
+            FixtureFeed.report(2, { name: "Right", x: 310, y: 100, rotation: 12.5 });
+            compare(test.value("Position").text, "(310, 100)");
+        }
+
+        function test_settingsNotInForceAreGreyed() {
+            FixtureFeed.add(1, { name: "Console", useAppSettings: false, consoleX: 7, consoleY: 8,
+                                 consoleRotation: 90 });
+            FixtureFeed.add(2, { name: "App" });
+            mouseClick(test.row("Console"));
+            compare(test.value("Controlled by TEZ").text, "false");
+            compare(test.value("TEZ Settings").color, Theme.colors.text.disabled);
+            compare(test.value("Console Settings").color, Theme.colors.text.basic);
+            compare(test.value("Console Settings").text, "(7, 8)\r\n90.00°\r\n1x");
+
+            mouseClick(test.row("App"));
+            compare(test.value("TEZ Settings").color, Theme.colors.text.basic);
+            compare(test.value("Console Settings").color, Theme.colors.text.disabled);
+        }
+
+        function test_listClicks() {
+            FixtureFeed.add(1, { name: "A" });
+            FixtureFeed.add(2, { name: "B" });
+            FixtureFeed.add(3, { name: "C" });
+            // Shift without a current row selects nothing but makes the row current.
+            mouseClick(test.row("B"), 10, 10, Qt.LeftButton, Qt.ShiftModifier);
+            verify(!FixtureModel.selectionModel.hasSelection);
+            compare(FixtureModel.currentRow, 1);
+            mouseClick(test.row("C"), 10, 10, Qt.LeftButton, Qt.ShiftModifier);
+            verify(test.row("B").selected && test.row("C").selected && !test.row("A").selected);
+            compare(FixtureModel.currentRow, 2);
+            compare(findChild(test.pane.fixtures, "fixtureList").currentIndex, 2);
+            verify(test.pane.stream.fixtureAt(1).selected);
+
+            mouseClick(test.row("B"), 10, 10, Qt.LeftButton, Qt.ControlModifier);
+            verify(!test.row("B").selected && test.row("C").selected);
+            mouseClick(test.row("A"));
+            verify(test.row("A").selected && !test.row("C").selected);
+
+            // Below the last row.
+            const list = findChild(test.pane.fixtures, "fixtureList");
+            mouseClick(list, 50, list.height - 10);
+            verify(!FixtureModel.selectionModel.hasSelection);
+            compare(FixtureModel.currentRow, -1);
+        }
+
+        function test_rowShowsItsFixture() {
+            FixtureFeed.add(1, { name: "A", x: 12, y: 34 });
+            FixtureFeed.add(2, { name: "B", useAppSettings: false });
+            FixtureFeed.offline(2);
+            compare(findChild(test.row("A"), "placementSource").text, "\u2705");
+            compare(findChild(test.row("B"), "placementSource").text, "\u{1F6AB}");
+            compare(findChild(test.row("A"), "onlineCircle").color, "#338855");
+            tryCompare(findChild(test.row("B"), "onlineCircle"), "color", "#991313");
+            compare(findChild(test.row("A"), "position").text, "(12, 34)");
+        }
+
+        function test_formatValue_data() {
+            return [
+                { tag: "placement", value: { position: Qt.point(3, -4), rotation: 12.5, zoom: 2 },
+                  text: "(3, -4)\r\n12.50°\r\n2x" },
+                { tag: "rectangle", value: Qt.rect(1, 2, 30, 40), text: "(1, 2) | 30 x 40" },
+                { tag: "point", value: Qt.point(5, 6), suffix: "", text: "(5, 6)" },
+                { tag: "size", value: Qt.size(54, 36), text: "54 x 36" },
+                { tag: "number with suffix", value: 12.5, suffix: "°", text: "12.50°" },
+                { tag: "whole number", value: 3, text: "3.00" },
+                { tag: "text", value: "Bar 1", text: "Bar 1" },
+                { tag: "bool", value: true, text: "true" },
+                { tag: "undefined", value: undefined, empty: "---x", text: "---x" },
+                { tag: "null", value: null, text: "---" }
+            ];
+        }
+
+        function test_formatValue(data) {
+            const view = createTemporaryObject(detailComponent, root);
+            compare(view.formatValue(data.value, data.empty ?? "---", data.suffix ?? ""),
+                    data.text);
+        }
+
+        name: "FixtureViews"
+        when: windowShown
+    }
+}

@@ -1,0 +1,230 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStyleHints>
+#include <QTest>
+#include <QVideoFrame>
+
+#include <memory>
+
+#include "app/models/devicemodel.h"
+#include "app/models/filterproxymodel.h"
+#include "app/models/modelstack.h"
+#include "app/models/streamhandler.h"
+#include "app/settings.h"
+#include "busprobe.h"
+#include "uitestharness.h"
+
+using namespace Qt::StringLiterals;
+using namespace MessageCatalog;
+
+namespace {
+
+constexpr int kFixtures = 12;
+constexpr QSize kFrameSize(1920, 1080);
+
+// The stand-in runtime's static pattern a: blue and green count the column and the row, red
+// the 256-pixel tile.
+QImage staticPattern()
+{
+    QImage image(kFrameSize, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(16 * ((x / 256) % 16) + (y / 256) % 16, y % 256, x % 256);
+    }
+    return image;
+}
+
+// Colour bars shifted by the frame number, as a moving source looks.
+QImage motionPattern(int frame)
+{
+    static const QColor bars[] = { Qt::white, Qt::yellow, Qt::cyan, Qt::green,
+                                   Qt::magenta, Qt::red, Qt::blue, Qt::black };
+    QImage image(kFrameSize, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    const int barWidth = kFrameSize.width() / 8;
+    for (int i = 0; i < 9; ++i) {
+        const int x = (i * barWidth + frame * 24) % (kFrameSize.width() + barWidth) - barWidth;
+        painter.fillRect(x, 0, barWidth, kFrameSize.height(), bars[i % 8]);
+    }
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(u"DejaVu Sans"_s, 64));
+    painter.drawText(QRect(0, 900, kFrameSize.width(), 120), Qt::AlignCenter,
+                     u"frame %1"_s.arg(frame));
+    return image;
+}
+
+} // namespace
+
+// The main window with a dozen fixtures over a static and a moving preview, in both palettes:
+// pictures for the eye, and the checks that the fixtures landed where the frame puts them.
+class tst_StreamScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    void feedFixtures();
+    void showFrame(const QImage &image);
+    QQuickItem *find(QQuickItem *from, const QString &name) const;
+
+    std::unique_ptr<UiTestHarness> m_harness;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    EventSource m_library;
+};
+
+void tst_StreamScreens::initTestCase()
+{
+    QTest::failOnWarning();
+    m_harness = std::make_unique<UiTestHarness>();
+    Settings::instance()->setCheckForUpdates(false);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
+    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
+    feedFixtures();
+}
+
+void tst_StreamScreens::cleanupTestCase()
+{
+    m_engine.reset();
+    if (m_harness)
+        m_harness->tearDown();
+}
+
+// Through the item tree: split views and repeaters do not parent their items as objects.
+QQuickItem *tst_StreamScreens::find(QQuickItem *from, const QString &name) const
+{
+    QList<QQuickItem *> pending{ from };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == name)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// Three rows of four over the frame; fixture 5 turned, fixture 8 gone offline, fixture 3 on
+// its console settings, fixture 6 selected.
+void tst_StreamScreens::feedFixtures()
+{
+    for (int i = 1; i <= kFixtures; ++i) {
+        Message<Event::Fixture> added;
+        added.header.action = 1;
+        added.payload.fixtureId = i;
+        m_library.publish(added);
+
+        Message<Event::Fixture> report;
+        report.header.action = 0;
+        auto &payload = report.payload;
+        payload.fixtureId = i;
+        payload.name = u"Bar %1"_s.arg(i);
+        payload.ipAddress = u"10.0.0.%1"_s.arg(10 + i);
+        payload.mac = u"02:00:00:00:00:%1"_s.arg(i, 2, 16, QChar(u'0'));
+        payload.resolution = QSize(200, 80);
+        payload.latencyAvgMs = 1.5 + i / 10.0;
+        payload.useAppSettings = i != 3;
+        const int column = (i - 1) % 4;
+        const int row = (i - 1) / 4;
+        payload.reportedSettings = FixtureSettings { QPoint(150 + column * 430, 150 + row * 300),
+                                                     i == 5 ? 30.0f : 0.0f, 1.0f };
+        m_library.publish(report);
+    }
+    Message<Event::Fixture> gone;
+    gone.header.action = 2;
+    gone.payload.fixtureId = 8;
+    m_library.publish(gone);
+
+    ModelStack *stack = m_harness->objects.fixtureStack;
+    QCOMPARE(stack->sourceModel()->rowCount(), kFixtures);
+    const QModelIndex selected = stack->proxyModel()->index(5, 0);
+    stack->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+}
+
+void tst_StreamScreens::showFrame(const QImage &image)
+{
+    StreamHandler::instance()->processVideoFrame(0, true, QVideoFrame(image));
+}
+
+void tst_StreamScreens::screenshots_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("motion");
+    QTest::newRow("static-dark") << true << false;
+    QTest::newRow("static-light") << false << false;
+    QTest::newRow("motion-dark") << true << true;
+    QTest::newRow("motion-light") << false << true;
+}
+
+void tst_StreamScreens::screenshots()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, motion);
+    QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+    QVERIFY(theme);
+    theme->setProperty("dark", dark);
+
+    if (motion) {
+        // A few frames, so that the preview shows a moving source and a frame rate.
+        for (int frame = 0; frame < 20; ++frame) {
+            showFrame(motionPattern(frame));
+            QTest::qWait(60);
+        }
+    } else {
+        showFrame(staticPattern());
+    }
+
+    QQuickItem *view = find(m_window->contentItem(), u"streamView"_s);
+    QVERIFY(view);
+    QTRY_COMPARE(view->property("fixtureCount").toInt(), kFixtures);
+    QTRY_VERIFY(view->property("ratioX").toReal() < 1.0);
+    QCOMPARE(view->property("frameSize").toSize(), kFrameSize);
+
+    // The turned fixture and the others sit at their reported places scaled into the frame.
+    const QRectF content = view->property("contentRect").toRectF();
+    const qreal ratio = view->property("ratioX").toReal();
+    QQuickItem *first = find(view, u"fixture_Bar 1"_s);
+    QVERIFY(first);
+    QCOMPARE(first->x(), content.x() + 150 * ratio);
+    QCOMPARE(first->width(), 208 * ratio);
+    QQuickItem *turned = find(view, u"fixture_Bar 5"_s);
+    QVERIFY(turned);
+    QCOMPARE(turned->rotation(), 30.0);
+
+    QTest::qWait(400);
+    const QImage image = m_window->grabWindow();
+    QVERIFY(!image.isNull());
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name
+                       + u".png"_s));
+    // The preview alone, three times as large, where the outlines can be made out.
+    const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const qreal scale = image.width() / qreal(m_window->width());
+    const QImage preview = image.copy(QRectF(area.topLeft() * scale, area.size() * scale)
+                                              .toAlignedRect());
+    QVERIFY(preview.scaled(preview.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name
+                          + u"-preview.png"_s));
+}
+
+QTEST_MAIN(tst_StreamScreens)
+
+#include "tst_streamscreens.moc"

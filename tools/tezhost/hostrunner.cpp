@@ -1,0 +1,142 @@
+#include "hostrunner.h"
+
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QNetworkDatagram>
+#include <QThread>
+
+#include <libtez/fixtures/fixture.h>
+#include <libtez/fixtures/fixturepool.h>
+#include <libtez/messaging/messagedefinitions.h>
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/tezpacket.h>
+#include <libtez/network/udpnetworkthread.h>
+#include <libtez/peers/peercontroller.h>
+#include <libtez/streams/streamcontroller.h>
+#include <libtez/streams/tezinstance.h>
+#include <libtez/video/ndibackend.h>
+
+#include "hostlog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A data datagram: the 8-byte packet header, then the 38-byte data header (flags in its byte 9),
+// then the pixels; a status request has no pixels.
+constexpr qsizetype kPacketHeaderSize = 8;
+constexpr qsizetype kDataFlagsOffset = kPacketHeaderSize + 9;
+constexpr char kStatusRequestBit = char(0x80);
+
+} // namespace
+
+HostRunner::HostRunner(const Options &options) : m_options(options) { }
+
+void HostRunner::run()
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    m_backend = new NdiBackend(this);
+    m_instance = new TezInstance(this, m_backend);
+    connect(m_instance, &TezInstance::aboutToStop, this, &HostRunner::aboutToStop);
+    connectLog();
+    HostLog::write(u"start"_s,
+                   { { u"pid"_s, qint64(QCoreApplication::applicationPid()) },
+                     { u"peer_id"_s, HostLog::hexId(m_instance->peerController()->ownId()) },
+                     { u"interface"_s, m_options.interfaceName },
+                     { u"primary"_s, m_options.primarySource },
+                     { u"secondary"_s, m_options.secondarySource } });
+    publishChoices();
+    m_instance->startNormalOperation();
+}
+
+void HostRunner::requestStop()
+{
+    if (!m_instance)
+        return;
+    HostLog::write(u"stopping"_s);
+    m_instance->requestStop();
+}
+
+void HostRunner::publishChoices()
+{
+    // Delivered at once: the subscribers live in this thread.
+    Message<MessageCatalog::Command::NetworkController> network;
+    network.header.action = MessageCatalog::Action::Apply;
+    network.payload.interfaceName = m_options.interfaceName;
+    publish(network);
+
+    if (m_options.primarySource.isEmpty() && m_options.secondarySource.isEmpty())
+        return;
+    Message<MessageCatalog::Command::VideoInput> sources;
+    sources.header.action = MessageCatalog::Action::Apply;
+    sources.payload.inputIndex = 0;
+    sources.payload.primarySource = m_options.primarySource;
+    sources.payload.secondarySource = m_options.secondarySource;
+    publish(sources);
+}
+
+void HostRunner::connectLog()
+{
+    PeerController *peers = m_instance->peerController();
+    // One record per change, naming what changed ("state", "master" or "peers"), with the whole
+    // picture after it.
+    const auto logPeers = [peers](const QString &change) {
+        HostLog::write(
+            u"peer"_s,
+            { { u"change"_s, change },
+              { u"state"_s,
+                QString::fromLatin1(QMetaEnum::fromType<PeerController::State>().valueToKey(
+                    peers->state())) },
+              { u"master"_s, HostLog::hexId(peers->masterId()) },
+              { u"peers"_s, qint64(peers->peers().size()) } });
+    };
+    connect(peers, &PeerController::stateChanged, this, [logPeers] { logPeers(u"state"_s); });
+    connect(peers, &PeerController::masterChanged, this, [logPeers] { logPeers(u"master"_s); });
+    connect(peers, &PeerController::peerCountChanged, this, [logPeers] { logPeers(u"peers"_s); });
+
+    FixturePool *pool = m_instance->fixturePool();
+    connect(pool, &FixturePool::fixtureCountChanged, this,
+            [](int count) { HostLog::write(u"fixtures"_s, { { u"count"_s, count } }); });
+    connect(pool, &FixturePool::fixtureAdded, this, [](TezFixtureId id) {
+        HostLog::write(u"fixture"_s, { { u"action"_s, u"added"_s }, { u"id"_s, HostLog::hexId(id) } });
+    });
+    connect(pool, &FixturePool::fixtureRemoved, this, [](TezFixtureId id) {
+        HostLog::write(u"fixture"_s,
+                       { { u"action"_s, u"removed"_s }, { u"id"_s, HostLog::hexId(id) } });
+    });
+
+    StreamController *streams = m_instance->streamController();
+    connect(streams, &StreamController::startingStreams, this, [this] {
+        m_awaitingData = true;
+        HostLog::write(u"stream"_s, { { u"state"_s, u"running"_s } });
+    });
+    connect(streams, &StreamController::stoppingStreams, this, [this] {
+        m_awaitingData = false;
+        HostLog::write(u"stream"_s, { { u"state"_s, u"stopped"_s } });
+    });
+
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    // Direct: the pixel datagrams are emitted in the video input's thread, and the time that
+    // counts is when they leave the library for the transport.
+    connect(
+        network, &NetworkThreadInterface::transmitFixtureDatagram, this,
+        [this](const QNetworkDatagram &datagram) {
+            if (!m_awaitingData.load(std::memory_order_relaxed))
+                return;
+            const QByteArray bytes = datagram.data();
+            if (bytes.size() <= kPacketHeaderSize + Fixture::kDataHeaderSize
+                || (bytes.at(kDataFlagsOffset) & kStatusRequestBit)
+                || !m_awaitingData.exchange(false))
+                return;
+            HostLog::write(u"data"_s, { { u"address"_s, datagram.destinationAddress().toString() },
+                                        { u"bytes"_s, bytes.size() } });
+        },
+        Qt::DirectConnection);
+    if (m_options.logHealth) {
+        connect(network, &NetworkThreadInterface::transmitGroupDatagram, this,
+                [](const QNetworkDatagram &datagram) {
+                    if (TezPacket::checkPacketType(datagram) == TezPacket::PacketType::MasterHealth)
+                        HostLog::write(u"health"_s);
+                });
+    }
+}
