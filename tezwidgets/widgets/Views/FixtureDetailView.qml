@@ -16,8 +16,9 @@ GC.Rectangle {
     // Counted up on every data change while a fixture is current, so that the values are read
     // again (the proxy's queries do not notify).
     property int updateToken: 0
-    // 150, or wider where a label would not fit (the widest label, in bold).
-    readonly property int labelWidth: Math.max(150, Math.ceil(widestLabel.advanceWidth))
+    // 150, or wider where a label would not fit (the two longest labels, in bold).
+    readonly property int labelWidth: Math.max(150, Math.ceil(widestLabel.advanceWidth),
+                                               Math.ceil(streamLabel.advanceWidth))
     readonly property bool hasCurrent: FixtureModel.selectionModel.currentIndex.valid
     readonly property bool controlledByApp: {
         void root.updateToken;
@@ -144,6 +145,13 @@ GC.Rectangle {
         font.bold: true
         font.pixelSize: Typography.normal
         text: qsTr("Controlled by TEZ") + ":"
+    }
+
+    TextMetrics {
+        id: streamLabel
+
+        font: widestLabel.font
+        text: qsTr("Connected stream") + ":"
     }
 
     GC.Text {
