@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "e2eprocess.h"
@@ -16,9 +17,10 @@ using E2e::perFixture;
 namespace {
 
 constexpr int kFixtures = 20;
-// The source's 60 fps, with room for a machine loaded by other tests: under the sanitizers the
-// whole path keeps up here, and the end-to-end benchmark measures the real rate.
-constexpr double kMinimumFps = 50.0;
+// Every frame goes to all fixtures, so over a few seconds each fixture counts the frames of the
+// best-fed one. The simulator reads the fixtures' sockets one after another, so on a loaded
+// machine a second's boundary may fall between the datagrams of a few frames.
+constexpr qint64 kFrameCountSlack = 5;
 constexpr int kStartTimeoutMs = 30000;
 
 // 5 x 4 fixtures of 54 x 36, 470 and 350 pixels apart: the right column (x 1880) and the bottom
@@ -121,20 +123,30 @@ void tst_OneHost::pixelsReachEveryFixture()
     QTRY_COMPARE_WITH_TIMEOUT(m_host->records(u"fixtures"_s).constLast().value(u"count").toInt(),
                               kFixtures, kStartTimeoutMs);
 
-    // Skip the second in which the streams started, then look at three full ones.
+    // Skip the second in which the streams started, then look at three full ones. How many
+    // frames a second the controller manages depends on the machine (the end-to-end benchmark
+    // measures it); what is checked here is that every frame reaches every fixture.
     const qsizetype first = m_simulator->records(u"second"_s).size() + 1;
+    QList<qint64> frames(kFixtures, 0);
     for (qsizetype s = first; s < first + 3; ++s) {
         const QJsonObject second = nextSecond(s);
         QVERIFY2(!second.isEmpty(), "the simulator stopped reporting");
         qInfo("second %lld: fps %.1f, slowest fixture %.1f", qlonglong(s),
               second.value(u"fps").toDouble(), second.value(u"fps_min").toDouble());
-        QVERIFY2(second.value(u"fps_min").toDouble() >= kMinimumFps,
-                 qPrintable(QJsonDocument(second).toJson(QJsonDocument::Compact)));
         for (int i = 0; i < kFixtures; ++i) {
+            QVERIFY2(perFixture(second, i, u"frames"_s) > 0,
+                     qPrintable(QJsonDocument(second).toJson(QJsonDocument::Compact)));
             QCOMPARE(perFixture(second, i, u"frames_b"_s), 0);
             QCOMPARE(second.value(u"per_fixture").toArray().at(i).toObject().value(u"sender"),
                      m_hostId);
+            frames[i] += perFixture(second, i, u"frames"_s);
         }
+    }
+    const qint64 most = *std::max_element(frames.cbegin(), frames.cend());
+    for (int i = 0; i < kFixtures; ++i) {
+        QVERIFY2(frames.at(i) >= most - kFrameCountSlack,
+                 qPrintable(u"fixture %1 got %2 frames, the best-fed one %3"_s.arg(i)
+                                    .arg(frames.at(i)).arg(most)));
     }
     // Not one wrong frame since the simulator started, the first ones after the warm-up and
     // the windows reaching over the frame's edges included.
