@@ -164,7 +164,7 @@ Item {
         opacity: 0.6
 
         ShapePath {
-            strokeColor: root.selected ? StreamTheme.selected : Theme.colors.border.basic
+            strokeColor: root.selected ? StreamTheme.selected : root.theme
             strokeWidth: Math.max(1, Math.min(root.strokeX, root.strokeY))
             strokeStyle: ShapePath.DashLine
             dashPattern: [3, 2]
