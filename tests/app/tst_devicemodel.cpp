@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,7 @@ private slots:
     void importAppliesToOnlineAndAbsentFixtures();
     void forgetFixtures();
     void arrangeUnplacedFixtures();
+    void unreadableLayoutIsNoticedOnce();
 
 private:
     // A model over the layout file in m_folder, checked by a tester of its own.
@@ -501,6 +503,22 @@ void tst_DeviceModel::arrangeUnplacedFixtures()
     QVERIFY(!model->layoutStore()->contains(5));
 
     QCOMPARE(model->arrangeUnplacedFixtures(QSize()), 0);
+}
+
+// The window is told once why the layout is empty; the file is kept aside.
+void tst_DeviceModel::unreadableLayoutIsNoticedOnce()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures.first(40)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout file .* could not be read"_s));
+    const auto model = layoutModel();
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY2(model->layoutNotice().contains(layoutPath() + u".unreadable-"_s),
+             qPrintable(model->layoutNotice()));
+    QSignalSpy changed(model.get(), &DeviceModel::layoutNoticeChanged);
+    model->dismissLayoutNotice();
+    model->dismissLayoutNotice();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model->layoutNotice(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)
