@@ -146,9 +146,10 @@ GC.MenuBar {
         objectName: "layoutReport"
         title: qsTr("Layout")
         buttons: MessageDialog.Ok
+        // Once the window is up, so that the dialog has one to open in.
         Component.onCompleted: {
             if (root.devices.layoutNotice !== "")
-                layoutReport.show(root.devices.layoutNotice);
+                Qt.callLater(() => layoutReport.show(root.devices.layoutNotice));
         }
         onAccepted: root.devices.dismissLayoutNotice()
     }
