@@ -86,8 +86,9 @@ void LayoutStore::moveAside(const QString &reason)
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = u"%1.unreadable-%2-%3"_s.arg(m_path, stamp).arg(n);
     if (QDir().rename(m_path, aside)) {
-        qCWarning(lcLayoutStore) << "Layout file" << m_path << "could not be read (" << reason
-                                 << "); moved to" << aside << "and starting with an empty layout";
+        qCWarning(lcLayoutStore).nospace()
+                << "Layout file " << m_path << " could not be read (" << qPrintable(reason)
+                << "); moved to " << aside << ", starting with an empty layout";
         m_problem = QCoreApplication::translate(
                             "LayoutStore",
                             "The layout file %1 could not be read (%2). It was moved to %3; "
@@ -96,8 +97,9 @@ void LayoutStore::moveAside(const QString &reason)
         return;
     }
     m_saveBlocked = true;
-    qCWarning(lcLayoutStore) << "Layout file" << m_path << "could not be read (" << reason
-                             << ") nor moved aside; it is left as it is and nothing is saved";
+    qCWarning(lcLayoutStore).nospace()
+            << "Layout file " << m_path << " could not be read (" << qPrintable(reason)
+            << ") nor moved aside; it is left as it is and nothing is saved";
     m_problem = QCoreApplication::translate(
                         "LayoutStore",
                         "The layout file %1 could not be read (%2) nor moved aside. It is left "
