@@ -11,6 +11,7 @@
 #include "models/devicemodel.h"
 #include "models/ethernetinterfacemodel.h"
 #include "models/filterproxymodel.h"
+#include "models/layoutstore.h"
 #include "models/modelstack.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
@@ -38,7 +39,8 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     qmlRegisterType<ServerModel>("tezmodels.ServerModel", 1, 0, "ServerModel");
     qmlRegisterSingletonInstance("tezmodels.PeerModel", 1, 0, "PeerModel", objects.peerStack);
 
-    auto *deviceModel = new DeviceModel; // owned by the stack below
+    // Its placements persist in the per-user layout file; owned by the stack below.
+    auto *deviceModel = new DeviceModel(LayoutStore::defaultPath(), nullptr);
     objects.fixtureStack = new ModelStack(deviceModel, false);
     objects.fixtureStack->setParent(application);
     QObject::connect(objects.fixtureStack, &ModelStack::selectionChanged, deviceModel,

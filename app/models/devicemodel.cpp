@@ -1,10 +1,16 @@
 #include "devicemodel.h"
 
 #include <QAbstractProxyModel>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 #include "device.h"
+#include "layoutfile.h"
+#include "layoutstore.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -19,6 +25,24 @@ FixtureSettings toFixtureSettings(const QVariant &value)
     return value.value<FixtureSettings>();
 }
 
+constexpr QSize kDefaultFrame(1920, 1080);
+
+// The writes of setData that change the requested placement.
+bool writesPlacement(int role, int column)
+{
+    switch (role) {
+    case Qt::EditRole:
+        return column == 5 || column == 9 || column == 10 || column == 18;
+    case DeviceModel::CoordinatesRole:
+    case DeviceModel::ZoomRole:
+    case DeviceModel::RotationRole:
+    case DeviceModel::AppSettingsRole:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 DeviceModel::DeviceModel(QObject *parent)
@@ -26,6 +50,17 @@ DeviceModel::DeviceModel(QObject *parent)
 {
     subscribe<Event::Fixture>(this, &DeviceModel::onMessageReceived);
     subscribe<Event::FixturePool>(this, &DeviceModel::onMessageReceived);
+}
+
+DeviceModel::DeviceModel(const QString &layoutPath, QObject *parent)
+    : DeviceModel(parent)
+{
+    m_layout = new LayoutStore(layoutPath, this);
+    m_layoutNotice = m_layout->problem();
+    for (const LayoutEntry &entry : m_layout->entries())
+        addAbsentDevice(entry);
+    // Lost when the library is not up yet; sent again when its fixture pool first reports.
+    publishLayout();
 }
 
 int DeviceModel::rowCount(const QModelIndex &parent) const
@@ -124,7 +159,8 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
     case CoordinatesRole:
         return device->coordinates();
     case LastSeenRole:
-        return device->lastSeen();
+        // Nothing for a fixture not seen during this run.
+        return device->lastSeen().isValid() ? QVariant(device->lastSeen()) : QVariant();
     case EnabledRole:
         return device->deviceEnabled();
     case ModelRole:
@@ -295,6 +331,10 @@ bool DeviceModel::setData(const QModelIndex &index, const QVariant &value, int r
                                               : setRoleValue(device, role, value);
     if (!written)
         return false;
+    if (writesPlacement(role, index.column())) {
+        showRequestedPlacement(device);
+        keepPlacement(device);
+    }
     // Sent also when nothing changed: the library repeats its status request either way.
     publishFixtureMessage(device);
     Q_EMIT dataChanged(index, index, { role, Qt::EditRole, Qt::DisplayRole });
@@ -459,10 +499,10 @@ void DeviceModel::setEditModeEnabled(bool value)
     Q_EMIT editModeEnabledChanged();
 }
 
-QSet<int> DeviceModel::sourceRows(const QItemSelection &selection) const
+QSet<int> DeviceModel::sourceRows(const QModelIndexList &indexes) const
 {
     QSet<int> rows;
-    for (QModelIndex index : selection.indexes()) {
+    for (QModelIndex index : indexes) {
         // Walk down the proxies until the index is one of ours.
         while (index.isValid() && index.model() != this) {
             const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model());
@@ -479,8 +519,8 @@ QSet<int> DeviceModel::sourceRows(const QItemSelection &selection) const
 void DeviceModel::onSelectionChanged(const QItemSelection &selected,
                                      const QItemSelection &deselected)
 {
-    const QSet<int> selectedRows = sourceRows(selected);
-    const QSet<int> deselectedRows = sourceRows(deselected);
+    const QSet<int> selectedRows = sourceRows(selected.indexes());
+    const QSet<int> deselectedRows = sourceRows(deselected.indexes());
     for (int row = 0; row < m_devices.size(); ++row) {
         const bool isSelected = selectedRows.contains(row);
         if (!isSelected && !deselectedRows.contains(row))
@@ -533,6 +573,7 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         device->setUseAppSettings(payload.useAppSettings);
         device->setReportedSettings(payload.reportedSettings);
         device->setFixtureSettings(payload.fixtureSettings);
+        keepReport(device);
         announceRowChanged(device);
         break;
     case Action::Added:
@@ -561,4 +602,207 @@ void DeviceModel::onMessageReceived(const Message<Event::FixturePool> &message)
 {
     qCDebug(lcDeviceModel) << "DeviceModel handling FixturePool message with action:"
                            << message.header.action;
+    // The pool's first report: the library is up, and gets the layout before its fixtures do.
+    if (m_layout && !m_layoutSentToPool) {
+        m_layoutSentToPool = true;
+        publishLayout();
+    }
+}
+
+void DeviceModel::addAbsentDevice(const LayoutEntry &entry)
+{
+    auto *device = new Device(entry.id, entry.name, this);
+    device->setOnlineStatus(false);
+    device->setLastSeen(QDateTime());
+    device->setResolution(entry.resolution);
+    device->setStreamIndex(entry.stream);
+    addDevice(entry.id, device);
+    applyEntry(device, entry);
+}
+
+void DeviceModel::applyEntry(Device *device, const LayoutEntry &entry)
+{
+    device->setAppSettings(entry.placement);
+    showRequestedPlacement(device);
+}
+
+// Nothing reports the placement of an offline fixture, so the one it will be sent stands for
+// it: the views draw and move it there.
+void DeviceModel::showRequestedPlacement(Device *device)
+{
+    if (!device->isOnline() && device->useAppSettings())
+        device->setReportedSettings(device->appSettings());
+}
+
+void DeviceModel::keepPlacement(const Device *device)
+{
+    if (!m_layout)
+        return;
+    std::optional<LayoutEntry> entry = m_layout->entry(device->deviceId());
+    if (!entry) {
+        // What the fixture reported, or what the model has of it while it is offline.
+        entry.emplace();
+        entry->id = device->deviceId();
+        entry->name = device->name();
+        entry->resolution = device->resolution();
+        entry->stream = std::max(0, device->streamIndex());
+    }
+    entry->placement = device->appSettings();
+    m_layout->setEntry(*entry);
+    keepReport(device);
+}
+
+void DeviceModel::keepReport(const Device *device)
+{
+    if (!m_layout || !device->isOnline())
+        return;
+    std::optional<LayoutEntry> entry = m_layout->entry(device->deviceId());
+    if (!entry)
+        return;
+    entry->name = device->name();
+    entry->resolution = device->resolution();
+    if (device->streamIndex() >= 0)
+        entry->stream = device->streamIndex();
+    m_layout->setEntry(*entry);
+}
+
+void DeviceModel::publishLayout()
+{
+    for (const LayoutEntry &entry : m_layout->entries()) {
+        if (const Device *device = m_devicesById.value(entry.id))
+            publishFixtureMessage(device);
+    }
+}
+
+QString DeviceModel::exportLayout(const QUrl &file)
+{
+    const QString path = file.toLocalFile();
+    if (path.isEmpty())
+        return tr("Only a local file can hold a layout: %1").arg(file.toDisplayString());
+    const QList<LayoutEntry> entries = m_layout ? m_layout->entries() : QList<LayoutEntry>();
+    QString error;
+    const bool written = m_layout ? m_layout->writeTo(path, &error) : false;
+    if (!written) {
+        qCWarning(lcDeviceModel) << "Layout not exported to" << path << ":" << error;
+        return tr("The layout could not be written to %1: %2").arg(path, error);
+    }
+    return tr("The layout of %n fixture(s) was written to %1.", nullptr, int(entries.size()))
+            .arg(path);
+}
+
+QString DeviceModel::importLayout(const QUrl &file)
+{
+    const QString path = file.toLocalFile();
+    if (path.isEmpty())
+        return tr("Only a local file can hold a layout: %1").arg(file.toDisplayString());
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly))
+        return tr("%1 could not be read: %2").arg(path, input.errorString());
+    const LayoutFile::Contents contents = LayoutFile::parse(input.readAll());
+    if (!contents.error.isEmpty())
+        return tr("%1 is not a layout file: %2").arg(path, contents.error);
+
+    int online = 0;
+    int added = 0;
+    for (const LayoutEntry &entry : contents.entries) {
+        Device *device = m_devicesById.value(entry.id);
+        if (!device) {
+            addAbsentDevice(entry);
+            device = m_devicesById.value(entry.id);
+            ++added;
+        } else if (device->isOnline()) {
+            applyEntry(device, entry);
+            ++online;
+        } else {
+            device->setName(entry.name);
+            device->setResolution(entry.resolution);
+            device->setStreamIndex(entry.stream);
+            applyEntry(device, entry);
+        }
+        if (m_layout) {
+            m_layout->setEntry(entry);
+            keepReport(device);
+        }
+        // Online fixtures take it at once; for the others the library holds it.
+        publishFixtureMessage(device);
+    }
+    QString report = tr("Placements of %n fixture(s) taken from %1", nullptr,
+                        int(contents.entries.size()))
+                             .arg(path)
+            + tr(" (%1 online, %2 new).").arg(online).arg(added);
+    if (!contents.entryProblems.isEmpty()) {
+        report += u"\n"_s
+                + tr("%n fixture(s) could not be read:", nullptr,
+                     int(contents.entryProblems.size()))
+                + u"\n"_s + contents.entryProblems.join(u"\n"_s);
+    }
+    return report;
+}
+
+int DeviceModel::arrangeUnplacedFixtures(QSize frame)
+{
+    if (frame.isEmpty())
+        frame = kDefaultFrame;
+    QList<Device *> unplaced;
+    for (Device *device : std::as_const(m_devices)) {
+        if (device->useAppSettings() && device->coordinates() == QPoint()
+            && !(m_layout && m_layout->contains(device->deviceId())))
+            unplaced.append(device);
+    }
+    if (unplaced.isEmpty())
+        return 0;
+    std::sort(unplaced.begin(), unplaced.end(), [](const Device *a, const Device *b) {
+        return a->deviceId() < b->deviceId();
+    });
+
+    // Columns and rows in about the frame's proportions, every cell the same size, each
+    // fixture's outline centred in its cell.
+    const auto count = int(unplaced.size());
+    const double aspect = double(frame.width()) / frame.height();
+    const int columns = std::clamp(int(std::ceil(std::sqrt(count * aspect))), 1, count);
+    const int rows = (count + columns - 1) / columns;
+    const int cellWidth = frame.width() / columns;
+    const int cellHeight = frame.height() / rows;
+    for (int i = 0; i < count; ++i) {
+        Device *device = unplaced.at(i);
+        const QSize outline = device->outerProportions();
+        FixtureSettings placement = device->appSettings();
+        placement.position = QPoint((i % columns) * cellWidth
+                                            + std::max(0, (cellWidth - outline.width()) / 2),
+                                    (i / columns) * cellHeight
+                                            + std::max(0, (cellHeight - outline.height()) / 2));
+        device->setAppSettings(placement);
+        showRequestedPlacement(device);
+        keepPlacement(device);
+        publishFixtureMessage(device);
+    }
+    return count;
+}
+
+void DeviceModel::forgetFixtures(const QModelIndexList &indexes)
+{
+    QList<Device *> forgotten;
+    for (int row : sourceRows(indexes))
+        forgotten.append(m_devices.at(row));
+    for (Device *device : std::as_const(forgotten)) {
+        if (m_layout)
+            m_layout->remove(device->deviceId());
+        // The library drops the placement it holds for the id.
+        Message<Command::Fixture> message;
+        message.header.action = Action::Removed;
+        message.payload.fixtureId = qint64(device->deviceId());
+        publish(message);
+        if (!device->isOnline()) {
+            removeDevice(device);
+            device->deleteLater();
+        }
+    }
+}
+
+void DeviceModel::dismissLayoutNotice()
+{
+    if (m_layoutNotice.isEmpty())
+        return;
+    m_layoutNotice.clear();
+    Q_EMIT layoutNoticeChanged();
 }

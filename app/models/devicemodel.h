@@ -4,17 +4,27 @@
 #include <QHash>
 #include <QItemSelection>
 #include <QList>
+#include <QModelIndexList>
+#include <QSize>
+#include <QUrl>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
 class Device;
+class LayoutStore;
+struct LayoutEntry;
 
 /// The fixtures the library has reported during this run, one row per fixture in order of
 /// appearance; rows are never removed (a fixture that goes away turns offline). Fed by the
 /// library's fixture events; every edit and every selection change is sent back as a fixture
 /// command.
+///
+/// With a layout store, the model keeps every placement it commands in the layout: fixtures
+/// the layout holds are rows from the start, offline until they appear, and the library is
+/// told their placements before they do, so that a fixture is never sent another placement
+/// first.
 ///
 /// Lives in the main thread, where the bus delivers its events.
 class DeviceModel : public QAbstractTableModel,
@@ -25,6 +35,7 @@ class DeviceModel : public QAbstractTableModel,
     Q_PROPERTY(bool snapEnabled READ snapEnabled WRITE setSnapEnabled NOTIFY snapEnabledChanged)
     Q_PROPERTY(bool editModeEnabled READ editModeEnabled WRITE setEditModeEnabled NOTIFY
                        editModeEnabledChanged)
+    Q_PROPERTY(QString layoutNotice READ layoutNotice NOTIFY layoutNoticeChanged)
 
 public:
     enum Roles {
@@ -60,6 +71,8 @@ public:
     static constexpr int kColumnCount = 22;
 
     explicit DeviceModel(QObject *parent = nullptr);
+    /// A model whose placements persist in the layout file at layoutPath.
+    DeviceModel(const QString &layoutPath, QObject *parent);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -80,6 +93,26 @@ public:
     /// Sends the device's requested placement and highlight flag to the library.
     void publishFixtureMessage(const Device *device);
 
+    /// The layout store, or null for a model without one.
+    LayoutStore *layoutStore() const { return m_layout; }
+
+    /// Writes the layout, absent fixtures included, to a file; the text says what was done.
+    Q_INVOKABLE QString exportLayout(const QUrl &file);
+    /// Takes the placements of every fixture the file names: online fixtures are sent theirs at
+    /// once, absent ones become offline rows. The text says what was applied and what not.
+    Q_INVOKABLE QString importLayout(const QUrl &file);
+    /// Lays the fixtures that take the application's placement, have none saved and sit at
+    /// (0, 0) out on an even grid over a frame of that size (1920 x 1080 when empty), in one
+    /// step. Returns how many were placed.
+    Q_INVOKABLE int arrangeUnplacedFixtures(QSize frame);
+    /// Removes the fixtures of the indexes (of this model or a proxy over it) from the layout;
+    /// the rows of those that are offline go too.
+    Q_INVOKABLE void forgetFixtures(const QModelIndexList &indexes);
+
+    /// Why the layout file could not be read, until dismissed; empty otherwise.
+    QString layoutNotice() const { return m_layoutNotice; }
+    Q_INVOKABLE void dismissLayoutNotice();
+
     bool snapEnabled() const { return m_snapEnabled; }
     void setSnapEnabled(bool value);
     bool editModeEnabled() const { return m_editModeEnabled; }
@@ -93,6 +126,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void snapEnabledChanged();
     void editModeEnabledChanged();
+    void layoutNoticeChanged();
 
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
@@ -104,10 +138,19 @@ private:
     QVariant columnValue(const Device *device, int column) const;
     bool setColumnValue(Device *device, int column, const QVariant &value);
     bool setRoleValue(Device *device, int role, const QVariant &value);
-    QSet<int> sourceRows(const QItemSelection &selection) const;
+    QSet<int> sourceRows(const QModelIndexList &indexes) const;
+    void addAbsentDevice(const LayoutEntry &entry);
+    void applyEntry(Device *device, const LayoutEntry &entry);
+    void showRequestedPlacement(Device *device);
+    void keepPlacement(const Device *device);
+    void keepReport(const Device *device);
+    void publishLayout();
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
     bool m_snapEnabled = false;
     bool m_editModeEnabled = false;
+    LayoutStore *m_layout = nullptr; // child
+    QString m_layoutNotice;
+    bool m_layoutSentToPool = false;
 };

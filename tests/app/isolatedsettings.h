@@ -5,9 +5,11 @@
 #include <QString>
 
 // Points the application's settings store at an INI file under directory, away from the user's
-// own store, with the application's identity. Call before the first Settings object is made.
+// own store, with the application's identity; its per-user data (the layout file) goes under
+// directory too. Call before the first Settings object is made.
 inline void isolateSettings(const QString &directory)
 {
+    qputenv("XDG_DATA_HOME", directory.toLocal8Bit());
     QCoreApplication::setOrganizationName(QStringLiteral("Brelo Systems"));
     QCoreApplication::setApplicationName(QStringLiteral("vendrel"));
     QSettings::setDefaultFormat(QSettings::IniFormat);

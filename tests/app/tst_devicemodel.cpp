@@ -1,9 +1,14 @@
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/models/device.h"
 #include "app/models/devicemodel.h"
+#include "app/models/layoutfile.h"
+#include "app/models/layoutstore.h"
 #include "busprobe.h"
 
 using namespace Qt::StringLiterals;
@@ -42,6 +47,37 @@ Message<Event::Fixture> updateEvent()
     return message;
 }
 
+// A report of a fixture that takes the application's placement, at its reported position.
+Message<Event::Fixture> placedReport(qint64 id, QPoint reported = QPoint())
+{
+    Message<Event::Fixture> message = updateEvent();
+    message.payload.fixtureId = id;
+    message.payload.useAppSettings = true;
+    message.payload.reportedSettings = FixtureSettings { reported, 0.0f, 1.0f };
+    return message;
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Two fixtures, both absent until they appear.
+const QByteArray kTwoFixtures = R"({"version": 1, "fixtures": [
+    {"id": "0x0000000000000007", "name": "Bar 7", "width": 100, "height": 20, "x": 845,
+     "y": 452, "rotation": 30.0, "zoom": 1.0, "stream": 1},
+    {"id": "0x0000000000000008", "name": "Bar 8", "width": 54, "height": 36, "x": 10,
+     "y": 20, "rotation": 0.0, "zoom": 1.0, "stream": 0}]})";
+
+QList<QPoint> commandedPositions(const CommandRecorder &commands)
+{
+    QList<QPoint> positions;
+    for (const auto &command : commands.fixture)
+        positions.append(command.payload.appSettings.position);
+    return positions;
+}
+
 } // namespace
 
 class tst_DeviceModel : public QObject
@@ -62,8 +98,20 @@ private slots:
     void getOutsideTheModelIsNull();
     void headerTitles_data();
     void headerTitles();
+    void layoutFixturesAreOfflineRows();
+    void placementSurvivesARestart();
+    void importAppliesToOnlineAndAbsentFixtures();
+    void forgetFixtures();
+    void arrangeUnplacedFixtures();
+    void unreadableLayoutIsNoticedOnce();
 
 private:
+    // A model over the layout file in m_folder, checked by a tester of its own.
+    std::unique_ptr<DeviceModel> layoutModel();
+    QString layoutPath() const { return m_folder.filePath(u"layout.json"_s); }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<QAbstractItemModelTester> m_layoutTester;
     EventSource m_library;
     std::unique_ptr<DeviceModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -76,8 +124,18 @@ void tst_DeviceModel::init()
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
+std::unique_ptr<DeviceModel> tst_DeviceModel::layoutModel()
+{
+    auto model = std::make_unique<DeviceModel>(layoutPath(), nullptr);
+    m_layoutTester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    return model;
+}
+
 void tst_DeviceModel::cleanup()
 {
+    m_layoutTester.reset();
+    QFile::remove(layoutPath());
     m_tester.reset();
     m_model.reset();
 }
@@ -283,6 +341,184 @@ void tst_DeviceModel::headerTitles()
     QCOMPARE(m_model->headerData(section, Qt::Horizontal), title);
     QCOMPARE(m_model->headerData(section, Qt::Vertical), QVariant(section + 1));
     QCOMPARE(m_model->headerData(section, Qt::Horizontal, Qt::EditRole), QVariant());
+}
+
+// The layout's fixtures are rows from the start: offline, never seen, drawn at their saved
+// placement; the library is told the placements at once and again when its pool first reports.
+void tst_DeviceModel::layoutFixturesAreOfflineRows()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    CommandRecorder commands;
+    const auto model = layoutModel();
+
+    QCOMPARE(model->rowCount(), 2);
+    const QModelIndex first = model->index(0, 0);
+    QCOMPARE(first.data(DeviceModel::NameRole).toString(), u"Bar 7"_s);
+    QCOMPARE(first.data(DeviceModel::IdRole).toString(), u"7"_s);
+    QCOMPARE(first.data(DeviceModel::OnlineStatusRole).toBool(), false);
+    QCOMPARE(first.data(DeviceModel::LastSeenRole), QVariant());
+    QCOMPARE(first.data(DeviceModel::ResolutionRole).toSize(), QSize(100, 20));
+    QCOMPARE(first.data(DeviceModel::StreamIndexRole).toInt(), 1);
+    QCOMPARE(first.data(DeviceModel::CoordinatesRole).toPoint(), QPoint(845, 452));
+    QCOMPARE(first.data(DeviceModel::RotationRole).toFloat(), 30.0f);
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452), QPoint(10, 20) }));
+    QCOMPARE(commands.fixture.first().payload.appSettings.rotation, 30.0f);
+
+    Message<Event::FixturePool> pool;
+    m_library.publish(pool);
+    m_library.publish(pool);
+    QCOMPARE(commands.fixture.size(), 4);
+
+    // The fixture appears: the same row, online, and nothing more is sent.
+    m_library.publish(fixtureEvent(Action::Added));
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(first.data(DeviceModel::OnlineStatusRole).toBool(), true);
+    QCOMPARE(commands.fixture.size(), 4);
+    QCOMPARE(model->layoutNotice(), QString());
+}
+
+// A placement made in one run is there in the next, over the same file; moving the fixture
+// while it is absent changes the file too.
+void tst_DeviceModel::placementSurvivesARestart()
+{
+    auto model = layoutModel();
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(placedReport(kId));
+    const FixtureSettings placement { QPoint(845, 452), 12.5f, 1.0f };
+    QVERIFY(model->setData(model->index(0, 0), QVariant::fromValue(placement),
+                           DeviceModel::AppSettingsRole));
+    // Selection alone does not put a fixture in the layout.
+    m_library.publish(fixtureEvent(Action::Added, 8));
+    model->onSelectionChanged(QItemSelection(model->index(1, 0), model->index(1, 0)), {});
+    model.reset();
+
+    CommandRecorder commands;
+    model = layoutModel();
+    QCOMPARE(model->rowCount(), 1);
+    auto *device = qobject_cast<Device *>(model->get(0));
+    QCOMPARE(device->deviceId(), quint64(kId));
+    QCOMPARE(device->name(), u"Bar 1"_s);
+    QCOMPARE(device->resolution(), QSize(100, 20));
+    QVERIFY(!device->isOnline());
+    QCOMPARE(device->appSettings(), placement);
+    QCOMPARE(device->reportedSettings(), placement);
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+
+    QVERIFY(model->setData(model->index(0, 0), QPoint(5, 6), DeviceModel::CoordinatesRole));
+    QCOMPARE(device->coordinates(), QPoint(5, 6));
+    model.reset();
+    QCOMPARE(LayoutStore(layoutPath()).entry(kId)->placement.position, QPoint(5, 6));
+}
+
+// An imported layout replaces the placement of the online fixture at once, adds the absent
+// one and reports the fixture it could not read; an export holds both.
+void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
+{
+    const auto model = layoutModel();
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(placedReport(kId, QPoint(10, -3)));
+    const QString importPath = m_folder.filePath(u"import.json"_s);
+    QVERIFY(writeAll(importPath, R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "x": 100, "y": 200},
+        {"id": "0x00000000000000a0", "name": "Far", "width": 8, "height": 4, "x": 300,
+         "y": 400},
+        {"id": "0x00000000000000a1", "x": "left", "y": 1}]})"));
+    CommandRecorder commands;
+
+    const QString report = model->importLayout(QUrl::fromLocalFile(importPath));
+    QVERIFY2(report.contains(u"2 fixture"_s) && report.contains(u"fixture 3: "_s),
+             qPrintable(report));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(100, 200), QPoint(300, 400) }));
+    QCOMPARE(commands.fixture.first().payload.fixtureId, kId);
+    QCOMPARE(model->rowCount(), 2);
+    const auto *online = qobject_cast<Device *>(model->get(0));
+    QCOMPARE(online->appSettings().position, QPoint(100, 200));
+    QCOMPARE(online->coordinates(), QPoint(10, -3)); // until the fixture reports it
+    const auto *absent = qobject_cast<Device *>(model->get(1));
+    QCOMPARE(absent->deviceId(), 0xa0u);
+    QCOMPARE(absent->name(), u"Far"_s);
+    QVERIFY(!absent->isOnline());
+    QCOMPARE(absent->coordinates(), QPoint(300, 400));
+
+    const QString exportPath = m_folder.filePath(u"export.json"_s);
+    QVERIFY(model->exportLayout(QUrl::fromLocalFile(exportPath)).contains(exportPath));
+    QFile exported(exportPath);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const LayoutFile::Contents contents = LayoutFile::parse(exported.readAll());
+    QCOMPARE(contents.entries.size(), 2);
+    QCOMPARE(contents.entries.at(0).name, u"Bar 1"_s);
+    QCOMPARE(contents.entries.at(1).placement.position, QPoint(300, 400));
+
+    // A file that is no layout changes nothing.
+    QVERIFY(writeAll(importPath, R"({"version": 3, "fixtures": []})"));
+    commands.fixture.clear();
+    QVERIFY(model->importLayout(QUrl::fromLocalFile(importPath)).contains(u"version 3"_s));
+    QCOMPARE(commands.fixture.size(), 0);
+    QCOMPARE(model->rowCount(), 2);
+}
+
+// Forgotten fixtures leave the layout and the library's table; an absent one leaves the list,
+// an online one stays.
+void tst_DeviceModel::forgetFixtures()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    m_library.publish(fixtureEvent(Action::Added));
+    CommandRecorder commands;
+
+    model->forgetFixtures({ model->index(0, 0), model->index(1, 3) });
+    QCOMPARE(commands.fixture.size(), 2);
+    QCOMPARE(commands.fixture.at(0).header.action, Action::Removed);
+    QCOMPARE(commands.fixture.at(1).header.action, Action::Removed);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(qobject_cast<Device *>(model->get(0))->deviceId(), quint64(kId));
+    QVERIFY(model->layoutStore()->entries().isEmpty());
+}
+
+// Fixtures at (0, 0) without a saved placement go to the cells of an even grid over the
+// frame, each sent its place and kept; fixtures with a saved placement and those that place
+// themselves stay where they are.
+void tst_DeviceModel::arrangeUnplacedFixtures()
+{
+    const auto model = layoutModel();
+    for (qint64 id : { 1, 2, 3, 4, 5 }) {
+        m_library.publish(fixtureEvent(Action::Added, id));
+        m_library.publish(placedReport(id));
+    }
+    Message<Event::Fixture> ownPlacement = updateEvent();
+    ownPlacement.payload.fixtureId = 5;
+    ownPlacement.payload.reportedSettings = {};
+    m_library.publish(ownPlacement);
+    QVERIFY(model->setData(model->index(0, 0), QPoint(0, 0), DeviceModel::CoordinatesRole));
+    CommandRecorder commands;
+
+    QCOMPARE(model->arrangeUnplacedFixtures(QSize(1920, 1080)), 3);
+    const QList<QPoint> positions = commandedPositions(commands);
+    QCOMPARE(commands.fixture.size(), 3);
+    // Three cells of 640 x 1080; the 108 x 28 outlines centred in them.
+    QCOMPARE(positions, QList<QPoint>({ QPoint(266, 526), QPoint(906, 526), QPoint(1546, 526) }));
+    for (int row = 1; row <= 3; ++row)
+        QVERIFY(model->layoutStore()->contains(quint64(row + 1)));
+    QCOMPARE(qobject_cast<Device *>(model->get(0))->appSettings().position, QPoint());
+    QVERIFY(!model->layoutStore()->contains(5));
+
+    QCOMPARE(model->arrangeUnplacedFixtures(QSize()), 0);
+}
+
+// The window is told once why the layout is empty; the file is kept aside.
+void tst_DeviceModel::unreadableLayoutIsNoticedOnce()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures.first(40)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout file .* could not be read"_s));
+    const auto model = layoutModel();
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY2(model->layoutNotice().contains(layoutPath() + u".unreadable-"_s),
+             qPrintable(model->layoutNotice()));
+    QSignalSpy changed(model.get(), &DeviceModel::layoutNoticeChanged);
+    model->dismissLayoutNotice();
+    model->dismissLayoutNotice();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model->layoutNotice(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)

@@ -80,3 +80,8 @@ void FixtureFeed::clearFrame()
 {
     StreamHandler::instance()->processVideoFrame(0, true, QVideoFrame());
 }
+
+QUrl FixtureFeed::scratchFile(const QString &name) const
+{
+    return QUrl::fromLocalFile(m_scratch.filePath(name));
+}

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,4 +43,9 @@ public:
     Q_INVOKABLE void showFrame(int width, int height);
     /// The preview has no video any more.
     Q_INVOKABLE void clearFrame();
+    /// A file of that name in a folder of the feed's own, removed with the feed.
+    Q_INVOKABLE QUrl scratchFile(const QString &name) const;
+
+private:
+    QTemporaryDir m_scratch;
 };

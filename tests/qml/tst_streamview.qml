@@ -326,6 +326,23 @@ Item {
             tryCompare(findChild(test.fixture(1), "fill"), "opacity", 0);
         }
 
+        // An offline fixture is drawn with a dashed outline; moved, it stays where it was put,
+        // which is where it will be placed when it comes back.
+        function test_offlineFixtureIsDashedAndMovable() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
+            FixtureFeed.offline(2);
+            const item = test.fixture(1);
+            tryCompare(findChild(item, "absentOutline"), "visible", true);
+            compare(findChild(item, "outline").visible, false);
+            compare(findChild(test.fixture(0), "absentOutline").visible, false);
+
+            test.dragBy(item, 31, 22, 40, 30);
+            compare(test.device(1).appSettings.position, Qt.point(340, 130));
+            compare(test.device(1).coordinates, Qt.point(340, 130));
+            compare(item.x, test.view.contentRect.x + 340);
+        }
+
         name: "StreamView"
         when: windowShown
     }

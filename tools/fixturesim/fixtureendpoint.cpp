@@ -109,6 +109,11 @@ void FixtureEndpoint::handle(const SimPackets::DataPacket &packet, const QHostAd
     m_stats.lastEchoedSequence = packet.sequence;
     if (packet.statusRequest) {
         ++m_stats.statusRequests;
+        const std::array<quint16, 3> placement {packet.x, packet.y, packet.rotationCode};
+        if (placement != m_lastRequestedPlacement) {
+            m_lastRequestedPlacement = placement;
+            emit placementRequested(m_index, packet.x, packet.y, packet.rotationCode);
+        }
         if (!m_statusMuted)
             answerStatusRequest(packet, sender);
         return;

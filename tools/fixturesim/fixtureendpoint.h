@@ -5,7 +5,9 @@
 #include <QNetworkInterface>
 #include <QObject>
 
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "fixturestats.h"
 #include "pixelchecker.h"
@@ -57,6 +59,9 @@ signals:
     /// Pixel data came from another sender than before (previous is 0 for the first). gapMs is
     /// the time since the previous sender's last pixel data, -1 for the first.
     void senderChanged(int index, quint64 previous, quint64 current, qint64 gapMs);
+    /// A status request asked for another placement than the one before (the first one always
+    /// does): position and rotation code as the request carries them.
+    void placementRequested(int index, quint16 x, quint16 y, quint16 rotationCode);
 
 private slots:
     void readPendingDatagrams();
@@ -76,6 +81,7 @@ private:
     FixtureStats m_stats;
     std::chrono::steady_clock::time_point m_lastFrameAt;
     quint16 m_sequence = 0;
+    std::optional<std::array<quint16, 3>> m_lastRequestedPlacement;
     bool m_statusMuted = false;
     bool m_presenceMuted = false;
 };

@@ -162,6 +162,8 @@ bool Simulator::start(QString *error)
         endpoint->setStatusMuted(m_config.muteStatus.contains(i));
         endpoint->setPresenceMuted(m_config.mutePresence.contains(i));
         connect(endpoint, &FixtureEndpoint::senderChanged, this, &Simulator::printSenderChange);
+        connect(endpoint, &FixtureEndpoint::placementRequested, this,
+            &Simulator::printPlacementRequest);
         m_endpoints.append(endpoint);
         if (!endpoint->open(error)) {
             qDeleteAll(m_endpoints);
@@ -272,6 +274,17 @@ void Simulator::printSenderChange(int index, quint64 previous, quint64 current, 
     record.add(u"sender"_s, hexId(current));
     record.add(u"previous"_s, hexId(previous));
     record.add(u"gap_ms"_s, gapMs);
+    printLine(m_config.json ? record.toJsonLine() : record.toText());
+}
+
+void Simulator::printPlacementRequest(int index, quint16 x, quint16 y, quint16 rotationCode)
+{
+    Record record(u"placement"_s);
+    record.addReal(u"t"_s, m_clock.elapsed() / 1000.0, 3);
+    record.add(u"index"_s, index);
+    record.add(u"x"_s, x);
+    record.add(u"y"_s, y);
+    record.add(u"rotation_code"_s, rotationCode);
     printLine(m_config.json ? record.toJsonLine() : record.toText());
 }
 

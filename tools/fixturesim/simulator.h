@@ -40,6 +40,7 @@ signals:
 private:
     void sendPresence();
     void printSenderChange(int index, quint64 previous, quint64 current, qint64 gapMs);
+    void printPlacementRequest(int index, quint16 x, quint16 y, quint16 rotationCode);
     void printSecond();
     void printFinal();
     [[nodiscard]] bool writeSnapshots();

@@ -85,7 +85,11 @@ GC.Rectangle {
             Layout.minimumWidth: 100
             Layout.fillWidth: true
             Layout.fillHeight: true
-            text: root.ip
+            // Where an offline fixture would show its address: when it was last seen.
+            text: root.onlinestatus ? root.ip
+                                    : root.lastseen ? qsTr("seen %1").arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
+                                                    : qsTr("never seen since start")
+            opacity: root.onlinestatus ? 1 : 0.6
             elide: Text.ElideRight
         }
         Item {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Qt.labs.animation
 import Brelo.Controls as GC
 import Brelo.Themes
@@ -144,6 +145,7 @@ Item {
 
     GC.Border {
         objectName: "outline"
+        visible: root.onlinestatus
         strokeLeft: root.strokeX
         strokeRight: root.strokeX
         strokeTop: root.strokeY
@@ -152,6 +154,41 @@ Item {
                                    : !root.useappsettings ? Theme.colors.border.basic : root.theme
         highlighted: root.selected
         highlightShadow: StreamTheme.theme.hovered
+    }
+
+    // A fixture that is not on the segment: a dimmed, dashed outline where it will be placed.
+    Shape {
+        objectName: "absentOutline"
+        anchors.fill: parent
+        visible: !root.onlinestatus
+        opacity: 0.6
+
+        ShapePath {
+            strokeColor: root.selected ? StreamTheme.selected : root.theme
+            strokeWidth: Math.max(1, Math.min(root.strokeX, root.strokeY))
+            strokeStyle: ShapePath.DashLine
+            dashPattern: [3, 2]
+            fillColor: "transparent"
+            startX: 0
+            startY: 0
+
+            PathLine {
+                x: root.width
+                y: 0
+            }
+            PathLine {
+                x: root.width
+                y: root.height
+            }
+            PathLine {
+                x: 0
+                y: root.height
+            }
+            PathLine {
+                x: 0
+                y: 0
+            }
+        }
     }
 
     // The inner frame and the marker in its top-left corner show the fixture's orientation.

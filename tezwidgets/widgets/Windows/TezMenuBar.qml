@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Brelo.Controls as GC
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodules.Settings 1.0
+import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
 
 // The main window's menus. What opens windows and dialogs is the window's business; the bar
@@ -12,6 +14,7 @@ GC.MenuBar {
     id: root
 
     property bool logVisible: false
+    readonly property DeviceModel devices: FixtureModel.sourceModel as DeviceModel
 
     signal preferencesRequested()
     signal quitRequested()
@@ -27,6 +30,17 @@ GC.MenuBar {
             text: qsTr("&Preferences")
             shortcut: StandardKey.Preferences
             onTriggered: root.preferencesRequested()
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "exportLayoutAction"
+            text: qsTr("Export Layout...")
+            onTriggered: exportDialog.open()
+        }
+        Action {
+            objectName: "importLayoutAction"
+            text: qsTr("Import Layout...")
+            onTriggered: importDialog.open()
         }
         GC.MenuSeparator {}
         Action {
@@ -50,6 +64,19 @@ GC.MenuBar {
                 const table = FixtureModel.sourceModel as DeviceModel
                 table.snapEnabled = !table.snapEnabled
             }
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "arrangeAction"
+            text: qsTr("Arrange Unplaced Fixtures")
+            onTriggered: root.devices.arrangeUnplacedFixtures(
+                             StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0))
+        }
+        Action {
+            objectName: "forgetAction"
+            text: qsTr("Forget Fixture")
+            enabled: FixtureModel.selectionModel.hasSelection
+            onTriggered: root.devices.forgetFixtures(FixtureModel.selectionModel.selectedIndexes)
         }
     }
     GC.Menu {
@@ -86,6 +113,45 @@ GC.MenuBar {
             text: qsTr("Check for Updates...")
             onTriggered: UpdateManager.checkForUpdates(true)
         }
+    }
+
+    FileDialog {
+        id: exportDialog
+
+        objectName: "exportDialog"
+        title: qsTr("Export Layout")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "json"
+        nameFilters: [qsTr("Layout files (*.json)")]
+        onAccepted: layoutReport.show(root.devices.exportLayout(exportDialog.selectedFile))
+    }
+    FileDialog {
+        id: importDialog
+
+        objectName: "importDialog"
+        title: qsTr("Import Layout")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Layout files (*.json)")]
+        onAccepted: layoutReport.show(root.devices.importLayout(importDialog.selectedFile))
+    }
+    // What an export or import did, and once at the start why the layout file was not read.
+    MessageDialog {
+        id: layoutReport
+
+        function show(report: string) {
+            layoutReport.text = report;
+            layoutReport.open();
+        }
+
+        objectName: "layoutReport"
+        title: qsTr("Layout")
+        buttons: MessageDialog.Ok
+        // Once the window is up, so that the dialog has one to open in.
+        Component.onCompleted: {
+            if (root.devices.layoutNotice !== "")
+                Qt.callLater(() => layoutReport.show(root.devices.layoutNotice));
+        }
+        onAccepted: root.devices.dismissLayoutNotice()
     }
 
     // A checkable action flips its own mark when triggered; these put the mark back on what it

@@ -40,7 +40,9 @@ enum class Event : qint32 {
 namespace Action {
 constexpr qint32 Apply = 0; ///< commands: apply the payload; events: the current state
 constexpr qint32 Added = 1; ///< a fixture appeared (Event::Fixture only)
-constexpr qint32 Removed = 2; ///< a fixture disappeared (Event::Fixture only)
+/// Event::Fixture: a fixture disappeared; Command::Fixture: forget the placement the fixture
+/// pool holds for the id
+constexpr qint32 Removed = 2;
 constexpr qint32 Start = 3; ///< start the addressed component
 } // namespace Action
 
