@@ -100,6 +100,9 @@ ApplicationWindow {
                     SplitView.preferredHeight: 200
                     SplitView.minimumHeight: 200
                 }
+                InterfaceStateLabel {
+                    objectName: "interfaceStateLabel"
+                }
             }
         }
 
@@ -201,6 +204,10 @@ ApplicationWindow {
 
     CheckUpdatesDialog {
         objectName: "checkUpdatesDialog"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    SettingsWriteNotice {
         anchors.centerIn: Overlay.overlay
     }
 

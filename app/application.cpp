@@ -1,0 +1,61 @@
+#include "application.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QUrl>
+
+#include "backendinterface.h"
+#include "logemitter.h"
+#include "logpruning.h"
+#include "qmlregistrations.h"
+#include "settings.h"
+#include "shutdowncontroller.h"
+#include "terminationsignals.h"
+
+using namespace Qt::StringLiterals;
+
+int runApplication(QGuiApplication &application, const QUrl &rootDocument)
+{
+    const QString logDirectory = LogEmitter::logDirectory();
+    registerFixtureSettingsType();
+    const QDateTime startTime = QDateTime::currentDateTime();
+    LogEmitter::init(LogEmitter::logFilePath(logDirectory, startTime));
+    pruneLogFiles(logDirectory, Settings::instance()->getLogFilesKept(),
+                  Settings::instance()->getLogDaysKept(), startTime);
+
+    registerApplicationTypes(&application);
+    registerShutdownNotifier(&application);
+
+    BackendInterface *backend = BackendInterface::instance();
+    ShutdownController shutdown(backend);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &shutdown,
+                     [&shutdown] { shutdown.requestShutdown(0); });
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &shutdown,
+                     [&shutdown] { shutdown.requestShutdown(0); });
+#endif
+    backend->startBackend();
+
+    int exitCode = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
+        QObject::connect(
+                &engine, &QQmlApplicationEngine::objectCreated, &shutdown,
+                [rootDocument, &shutdown](QObject *object, const QUrl &objectUrl) {
+                    if (!object && objectUrl == rootDocument)
+                        shutdown.requestShutdown(-1);
+                },
+                Qt::QueuedConnection);
+        engine.load(rootDocument);
+        exitCode = QCoreApplication::exec();
+        // The engine and the models go only after the backend has stopped publishing.
+        shutdown.waitForBackend();
+        Settings::instance()->sync();
+    }
+    LogEmitter::restorePreviousHandler();
+    return exitCode;
+}
