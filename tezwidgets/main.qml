@@ -100,9 +100,6 @@ ApplicationWindow {
                     SplitView.preferredHeight: 200
                     SplitView.minimumHeight: 200
                 }
-                InterfaceStateLabel {
-                    objectName: "interfaceStateLabel"
-                }
             }
         }
 

@@ -3,7 +3,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.EthernetModel 1.0
 
-// How the protocol's interface is doing, under the peer pane: "eth1: connected", or why no
+// How the protocol's interface is doing, at the foot of the peer list: "eth1: connected", or why no
 // fixture or controller can be heard ("eth1: link down", "eth1: no IPv4 address, waiting").
 GC.Label {
     id: root
@@ -13,4 +13,8 @@ GC.Label {
     rightPadding: Spacing.sm
     text: EthernetModel.interfaceState
     elide: Text.ElideRight
+    background: Rectangle {
+        color: Theme.colors.background.basic
+        opacity: 0.85
+    }
 }
