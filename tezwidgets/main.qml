@@ -205,6 +205,7 @@ ApplicationWindow {
     }
 
     SettingsWriteNotice {
+        objectName: "settingsWriteNotice"
         anchors.centerIn: Overlay.overlay
     }
 

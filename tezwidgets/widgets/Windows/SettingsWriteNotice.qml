@@ -12,6 +12,9 @@ GC.Popup {
 
     modal: true
     padding: Spacing.md
+    // As large as its text, not as the popup's default background.
+    implicitWidth: content.implicitWidth + root.leftPadding + root.rightPadding
+    implicitHeight: content.implicitHeight + root.topPadding + root.bottomPadding
     onFailureChanged: root.open()
     Component.onCompleted: {
         if (root.failure !== "")
