@@ -7,8 +7,11 @@
 #include <QUrl>
 
 #include "backendinterface.h"
+#include "backendnotifier.h"
 #include "logemitter.h"
 #include "logpruning.h"
+#include "models/ethernetinterfacemodel.h"
+#include "models/modelstack.h"
 #include "qmlregistrations.h"
 #include "settings.h"
 #include "shutdowncontroller.h"
@@ -25,8 +28,8 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
     pruneLogFiles(logDirectory, Settings::instance()->getLogFilesKept(),
                   Settings::instance()->getLogDaysKept(), startTime);
 
-    registerApplicationTypes(&application);
-    registerShutdownNotifier(&application);
+    const ApplicationObjects objects = registerApplicationTypes(&application);
+    BackendNotifier *notifier = registerShutdownNotifier(&application);
 
     BackendInterface *backend = BackendInterface::instance();
     ShutdownController shutdown(backend);
@@ -56,6 +59,13 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
         shutdown.waitForBackend();
         Settings::instance()->sync();
     }
+    // The models go here rather than with the application object, while deferred deletions
+    // still run: their bus subscriptions are cleaned up that way.
+    delete notifier;
+    delete objects.ethernetModel;
+    delete objects.fixtureStack;
+    delete objects.peerStack;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LogEmitter::restorePreviousHandler();
     return exitCode;
 }

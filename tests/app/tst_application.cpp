@@ -108,10 +108,6 @@ void tst_Application::initTestCase()
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
     qputenv("XDG_STATE_HOME", m_dir.filePath(u"state"_s).toUtf8());
-    // The cases check how the program ends, not what the application object leaves behind
-    // (bus subscriptions whose deferred clean-up no event loop runs any more).
-    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
 }
 
 std::unique_ptr<QProcess> tst_Application::startCase(const QByteArray &name, const char *document)
