@@ -21,10 +21,6 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    /// Whether the handlers are installed; false (and logged) when the socket pair or a handler
-    /// could not be made.
-    [[nodiscard]] bool isActive() const { return m_notifier != nullptr; }
-
 Q_SIGNALS:
     void terminationRequested(int signalNumber);
 

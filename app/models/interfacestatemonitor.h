@@ -34,7 +34,6 @@ public:
 
     /// The interface to watch; empty watches nothing and shows no text.
     void setInterfaceName(const QString &name);
-    [[nodiscard]] QString interfaceName() const { return m_name; }
     [[nodiscard]] QString stateText() const { return m_stateText; }
 
     /// The interface as the system reports it now.
