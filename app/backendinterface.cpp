@@ -24,7 +24,10 @@ void BackendInterface::startBackend()
     connect(this, &BackendInterface::requestStop, m_runner, &TezRunner::requestStop);
     connect(m_runner, &TezRunner::aboutToStop, m_runner, &QObject::deleteLater);
     connect(m_runner, &QObject::destroyed, m_thread, &QThread::quit);
-    connect(m_thread, &QThread::finished, this, &BackendInterface::aboutToStop);
+    connect(m_thread, &QThread::finished, this, [this] {
+        m_stopped = true;
+        Q_EMIT aboutToStop();
+    });
     m_runner->moveToThread(m_thread);
     m_thread->setObjectName(QString::asprintf("BackendThread (%p)", static_cast<void *>(m_thread)));
     m_thread->start(QThread::InheritPriority);

@@ -26,6 +26,8 @@ public:
     void startBackend();
     /// True once the backend thread was made; it stays true.
     [[nodiscard]] bool isRunning() const { return m_thread != nullptr; }
+    /// True once the backend thread has ended and aboutToStop() was emitted.
+    [[nodiscard]] bool hasStopped() const { return m_stopped; }
 
 Q_SIGNALS:
     void requestStop();
@@ -37,4 +39,5 @@ private:
 
     QThread *m_thread = nullptr; // a child
     TezRunner *m_runner = nullptr; // deletes itself once the library has stopped
+    bool m_stopped = false;
 };

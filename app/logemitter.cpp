@@ -47,6 +47,12 @@ void LogEmitter::init(const QString &path)
     get()->setLogFile(path);
 }
 
+void LogEmitter::restorePreviousHandler()
+{
+    qInstallMessageHandler(s_previousHandler);
+    s_previousHandler = nullptr;
+}
+
 LogEmitter *LogEmitter::get()
 {
     // Never deleted: threads may log until the very end of the process.

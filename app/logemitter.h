@@ -29,6 +29,9 @@ public:
 
     /// Installs the handler for the process, sets the line pattern and opens the log file.
     static void init(const QString &path);
+    /// Puts back the handler that init() replaced, for the end of the program: what is logged
+    /// while the process's static objects go no longer depends on the emitter.
+    static void restorePreviousHandler();
     static LogEmitter *get();
     static void logExtended(QtMsgType type, const QMessageLogContext &context,
                             const QString &message);

@@ -1,16 +1,11 @@
 // tezctl: the application. Hosts the library on a backend thread and shows it in Qt Quick.
 
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QUrl>
 
-#include "backendinterface.h"
-#include "logemitter.h"
-#include "qmlregistrations.h"
+#include "application.h"
 #include "updatemanager.h"
 
 using namespace Qt::StringLiterals;
@@ -34,27 +29,5 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(u"Brelo Systems"_s);
     QCoreApplication::setOrganizationDomain(u"brelo.example"_s);
 
-    const QString logDirectory = LogEmitter::logDirectory();
-    registerFixtureSettingsType();
-    LogEmitter::init(LogEmitter::logFilePath(logDirectory, QDateTime::currentDateTime()));
-
-    registerApplicationTypes(&app);
-    registerShutdownNotifier(&app);
-
-    QObject::connect(BackendInterface::instance(), &BackendInterface::aboutToStop, &app,
-                     &QCoreApplication::quit);
-    BackendInterface::instance()->startBackend();
-
-    QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    const QUrl url(u"qrc:/qt/qml/tezwidgets/main.qml"_s);
-    QObject::connect(
-            &engine, &QQmlApplicationEngine::objectCreated, &app,
-            [url](QObject *object, const QUrl &objectUrl) {
-                if (!object && objectUrl == url)
-                    QCoreApplication::exit(-1);
-            },
-            Qt::QueuedConnection);
-    engine.load(url);
-    return app.exec();
+    return runApplication(app, QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
 }

@@ -15,19 +15,56 @@
 #include "models/modelstack.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
+#include "qmlregistrationtable.h"
 #include "settings.h"
 #include "updatemanager.h"
 
+using QmlRegistration::Entry;
+using QmlRegistration::Kind;
+
+namespace {
+
+// The class of each registration, as the table names it, so that the registrations below can
+// only register what the lint descriptions describe.
+template<const Entry &entry>
+struct TableType;
+#define TEZ_QML_TABLE_TYPE(name, uri, type, kind, header, dependencies)                            \
+    template<>                                                                                     \
+    struct TableType<QmlRegistration::k##name>                                                     \
+    {                                                                                              \
+        using Type = type;                                                                         \
+    };
+TEZ_QML_REGISTRATIONS(TEZ_QML_TABLE_TYPE)
+#undef TEZ_QML_TABLE_TYPE
+
+template<const Entry &entry>
+void registerCreatable()
+{
+    static_assert(entry.kind == Kind::Creatable);
+    qmlRegisterType<typename TableType<entry>::Type>(entry.uri, 1, 0, entry.element);
+}
+
+template<const Entry &entry>
+void registerSingleton(typename TableType<entry>::Type *instance)
+{
+    static_assert(entry.kind == Kind::Singleton);
+    qmlRegisterSingletonInstance(entry.uri, 1, 0, entry.element, instance);
+}
+
+} // namespace
+
 void registerFixtureSettingsType()
 {
-    qmlRegisterAnonymousType<FixtureSettings>("FixtureSettings", 1);
+    constexpr const Entry &entry = QmlRegistration::kFixtureSettings;
+    static_assert(entry.kind == Kind::Anonymous);
+    qmlRegisterAnonymousType<TableType<entry>::Type>(entry.uri, 1);
 }
 
 ApplicationObjects registerApplicationTypes(QCoreApplication *application)
 {
     ApplicationObjects objects;
 
-    qmlRegisterSingletonInstance("tezmodules.LogEmitter", 1, 0, "LogEmitter", LogEmitter::get());
+    registerSingleton<QmlRegistration::kLogEmitter>(LogEmitter::get());
 
     // Each stack owns its table model; the application object owns the stacks. Dynamic sorting
     // stays off, so rows keep their places until a view sorts again.
@@ -36,8 +73,8 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     objects.peerStack->setParent(application);
     QObject::connect(objects.peerStack, &ModelStack::selectionChanged, serverModel,
                      &ServerModel::onSelectionChanged);
-    qmlRegisterType<ServerModel>("tezmodels.ServerModel", 1, 0, "ServerModel");
-    qmlRegisterSingletonInstance("tezmodels.PeerModel", 1, 0, "PeerModel", objects.peerStack);
+    registerCreatable<QmlRegistration::kServerModel>();
+    registerSingleton<QmlRegistration::kPeerModel>(objects.peerStack);
 
     // Its placements persist in the per-user layout file; owned by the stack below.
     auto *deviceModel = new DeviceModel(LayoutStore::defaultPath(), nullptr);
@@ -45,24 +82,19 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     objects.fixtureStack->setParent(application);
     QObject::connect(objects.fixtureStack, &ModelStack::selectionChanged, deviceModel,
                      &DeviceModel::onSelectionChanged);
-    qmlRegisterType<DeviceModel>("tezmodels.DeviceModel", 1, 0, "DeviceModel");
-    qmlRegisterSingletonInstance("tezmodels.FixtureModel", 1, 0, "FixtureModel",
-                                 objects.fixtureStack);
-    qmlRegisterType<FilterProxyModel>("tezmodels.FilterProxyModel", 1, 0, "FilterProxyModel");
+    registerCreatable<QmlRegistration::kDeviceModel>();
+    registerSingleton<QmlRegistration::kFixtureModel>(objects.fixtureStack);
+    registerCreatable<QmlRegistration::kFilterProxyModel>();
 
     objects.ethernetModel = new EthernetInterfaceModel(application);
-    qmlRegisterSingletonInstance("tezmodels.EthernetModel", 1, 0, "EthernetModel",
-                                 objects.ethernetModel);
+    registerSingleton<QmlRegistration::kEthernetModel>(objects.ethernetModel);
 
     // Each accessor creates its singleton on first use, here and in this order.
-    qmlRegisterSingletonInstance("tezmodules.StreamHandler", 1, 0, "StreamHandler",
-                                 StreamHandler::instance());
-    qmlRegisterSingletonInstance("tezmodules.Settings", 1, 0, "Settings", Settings::instance());
-    qmlRegisterSingletonInstance("tezmodules.UpdateManager", 1, 0, "UpdateManager",
-                                 UpdateManager::instance());
+    registerSingleton<QmlRegistration::kStreamHandler>(StreamHandler::instance());
+    registerSingleton<QmlRegistration::kSettings>(Settings::instance());
+    registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
-    qmlRegisterType<AvailableSourceModel>("tezmodels.AvailableSourceModel", 1, 0,
-                                          "AvailableSourceModel");
+    registerCreatable<QmlRegistration::kAvailableSourceModel>();
     return objects;
 }
 

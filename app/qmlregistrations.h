@@ -2,6 +2,8 @@
 
 #include <QtQml/qqml.h>
 
+#include "qmlregistrationtable.h"
+
 class BackendNotifier;
 class EthernetInterfaceModel;
 class ModelStack;
@@ -19,7 +21,8 @@ struct ApplicationObjects
 void registerFixtureSettingsType();
 
 /// Creates the application's models, stacks and singletons and registers them for QML, each in
-/// a module of its own at version 1.0, in a fixed order: the QML sources import exactly these.
+/// a module of its own at version 1.0, in the order of qmlregistrationtable.h: the QML sources
+/// import exactly these.
 /// The stacks and the interface model become children of application. Call once, in the main
 /// thread, before the backend starts publishing.
 ApplicationObjects registerApplicationTypes(QCoreApplication *application);
@@ -29,7 +32,8 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application);
 template<typename Notifier>
 void registerBackendNotifier(Notifier *notifier)
 {
-    qmlRegisterSingletonInstance("tezmodules.Notifier", 1, 0, "Notifier", notifier);
+    qmlRegisterSingletonInstance(QmlRegistration::kNotifier.uri, 1, 0,
+                                 QmlRegistration::kNotifier.element, notifier);
 }
 
 /// Creates the application's notifier as a child of application, registers it as "Notifier"

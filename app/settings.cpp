@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -13,11 +15,29 @@ const auto kSecondarySource = u"secondarySource"_s;
 const auto kCheckForUpdates = u"checkForUpdates"_s;
 const auto kUpdateServiceUrl = u"updateServiceUrl"_s;
 const auto kSupportPageUrl = u"supportPageUrl"_s;
+const auto kLogFilesKept = u"logFilesKept"_s;
+const auto kLogDaysKept = u"logDaysKept"_s;
+
+Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 
 // The store's diagnostics go to Qt's default category.
 const QLoggingCategory &lcDefault()
 {
     return *QLoggingCategory::defaultCategory();
+}
+
+// A bool as the native stores keep it (a bool) or as a text store keeps it ("true", "false",
+// and the numbers 1 and 0); nothing for anything else, such as "perhaps".
+std::optional<bool> readBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    if (text == u"true"_s || text == u"1"_s)
+        return true;
+    if (text == u"false"_s || text == u"0"_s)
+        return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -52,12 +72,16 @@ QVariant Settings::getValue(const QString &key) const
 void Settings::setValue(const QString &key, const QVariant &value)
 {
     m_settings.setValue(key, value);
+    // Written through at once, so that a store that cannot be written shows now.
+    m_settings.sync();
+    checkWritten();
     Q_EMIT settingChanged(key, value);
 }
 
 void Settings::sync()
 {
     m_settings.sync();
+    checkWritten();
     qCDebug(lcDefault) << m_settings.fileName();
     qCDebug(lcDefault) << QCoreApplication::applicationName();
     qCDebug(lcDefault) << QCoreApplication::organizationName();
@@ -100,9 +124,15 @@ void Settings::setCheckForUpdates(bool value)
 
 bool Settings::getCheckForUpdates()
 {
-    if (!m_settings.contains(kCheckForUpdates))
+    if (!m_settings.contains(kCheckForUpdates)) {
         Q_EMIT checkForUpdatesUndefined();
-    return m_settings.value(kCheckForUpdates, u"false"_s).toBool();
+        return false;
+    }
+    const QVariant value = m_settings.value(kCheckForUpdates);
+    const std::optional<bool> choice = readBool(value);
+    if (!choice)
+        reportUnreadable(kCheckForUpdates, value, false);
+    return choice.value_or(false);
 }
 
 void Settings::setUpdateServiceUrl(const QString &value)
@@ -123,6 +153,50 @@ void Settings::setSupportPageUrl(const QString &value)
 QString Settings::getSupportPageUrl() const
 {
     return stringOrDefault(kSupportPageUrl, kDefaultSupportPageUrl);
+}
+
+int Settings::getLogFilesKept() const
+{
+    return positiveIntOrDefault(kLogFilesKept, kDefaultLogFilesKept);
+}
+
+int Settings::getLogDaysKept() const
+{
+    return positiveIntOrDefault(kLogDaysKept, kDefaultLogDaysKept);
+}
+
+int Settings::positiveIntOrDefault(const QString &key, int defaultValue) const
+{
+    const QVariant value = m_settings.value(key);
+    if (!value.isValid())
+        return defaultValue;
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok);
+    if (ok && number >= 1)
+        return number;
+    reportUnreadable(key, value, defaultValue);
+    return defaultValue;
+}
+
+void Settings::reportUnreadable(const QString &key, const QVariant &value,
+                                const QVariant &defaultValue) const
+{
+    if (m_unreadableReported.contains(key))
+        return;
+    m_unreadableReported.insert(key);
+    qCWarning(lcSettings) << "setting" << key << "has the unusable value" << value.toString()
+                          << "- using its default" << defaultValue.toString();
+}
+
+void Settings::checkWritten()
+{
+    if (m_settings.status() == QSettings::NoError || !m_writeFailure.isEmpty())
+        return;
+    m_writeFailure = m_settings.fileName();
+    qCWarning(lcSettings) << "cannot write the settings store" << m_writeFailure
+                          << (m_settings.status() == QSettings::AccessError ? "(access error)"
+                                                                            : "(format error)");
+    Q_EMIT writeFailureChanged();
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -9,16 +10,23 @@
 /// video source, whether to look for updates at start-up, and the addresses of the update
 /// service and the support page. Values go straight to the platform's native per-user store,
 /// located by the application identity set before the first use; nothing is cached here.
+/// Every write is flushed and checked: when the store cannot be written, writeFailure names
+/// its file (once, and logged once) instead of the value pretending to be saved. A stored value
+/// that cannot be read as its type counts as the key's default and is logged once per key.
 ///
 /// One per process (instance()); lives in the main thread.
 class Settings : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString writeFailure READ writeFailure NOTIFY writeFailureChanged)
 
 public:
     /// Built-in defaults of the two addresses; a stored value replaces them.
     static constexpr auto kDefaultUpdateServiceUrl = "https://updates.example.com";
     static constexpr auto kDefaultSupportPageUrl = "https://support.example.com/vendrel";
+    /// How many log files of earlier runs are kept, newest first, and for how many days.
+    static constexpr int kDefaultLogFilesKept = 50;
+    static constexpr int kDefaultLogDaysKept = 30;
 
     explicit Settings(QObject *parent = nullptr);
     ~Settings() override;
@@ -46,12 +54,26 @@ public:
     Q_INVOKABLE void setSupportPageUrl(const QString &value);
     Q_INVOKABLE QString getSupportPageUrl() const;
 
+    /// At least 1; anything else stored counts as the default.
+    [[nodiscard]] int getLogFilesKept() const;
+    [[nodiscard]] int getLogDaysKept() const;
+
+    /// The store's file when a write to it failed, empty while every write succeeded.
+    [[nodiscard]] QString writeFailure() const { return m_writeFailure; }
+
 Q_SIGNALS:
     void settingChanged(const QString &key, const QVariant &value);
     void checkForUpdatesUndefined();
+    void writeFailureChanged();
 
 private:
     QString stringOrDefault(const QString &key, const char *defaultValue) const;
+    int positiveIntOrDefault(const QString &key, int defaultValue) const;
+    void reportUnreadable(const QString &key, const QVariant &value,
+                          const QVariant &defaultValue) const;
+    void checkWritten();
 
     QSettings m_settings;
+    QString m_writeFailure;
+    mutable QSet<QString> m_unreadableReported;
 };

@@ -17,9 +17,18 @@ Q_STATIC_LOGGING_CATEGORY(lcUpdateManager, "app.updatemanager")
 
 namespace {
 
+// How long a check waits for the service's answer before it counts as failed.
+constexpr int kRequestTimeoutMs = 10000;
+
 QUrl serviceUrl(const char *path)
 {
-    QUrl url(Settings::instance()->getUpdateServiceUrl());
+    // A base written without a scheme ("updates.my-site.test:8080") would otherwise read as a
+    // scheme of its own or a relative path.
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]*://"_s);
+    QString base = Settings::instance()->getUpdateServiceUrl().trimmed();
+    if (!scheme.match(base).hasMatch())
+        base.prepend(u"https://"_s);
+    QUrl url(base);
     url.setPath(QString::fromLatin1(path));
     return url;
 }
@@ -95,7 +104,9 @@ void UpdateManager::checkForUpdates(bool manualCheck)
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
 
-    QNetworkReply *reply = m_network->get(QNetworkRequest(versionUrl()));
+    QNetworkRequest request(versionUrl());
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply *reply = m_network->get(request);
     // The reply is the context: this handler sees this check's reply only, once.
     connect(reply, &QNetworkReply::finished, reply, [this, reply, manualCheck] {
         reply->deleteLater();
@@ -106,10 +117,15 @@ void UpdateManager::checkForUpdates(bool manualCheck)
                 Q_EMIT updateCheckFailed(error);
             return;
         }
-        const QString remoteText = QString::fromUtf8(reply->readAll());
+        // Line ends of any kind around the version are not part of it.
+        const QString remoteText = QString::fromUtf8(reply->readAll()).trimmed();
         const Version remote = parseVersion(remoteText);
         if (!remote.valid) {
             qCWarning(lcUpdateManager) << "Remote version is invalid";
+            // Asked for by the user: an answer that cannot be read (a portal's page, say) must
+            // not look like silence.
+            if (manualCheck)
+                Q_EMIT updateCheckFailed(tr("the update service's answer is not a version"));
             return;
         }
         if (isUpdate(remote, s_appVersion)) {

@@ -11,7 +11,9 @@ class QNetworkAccessManager;
 /// page in the user's browser on request. The service's address comes from Settings.
 ///
 /// One per process (instance()); lives in the main thread. Checks may overlap: each reply is
-/// handled once, by the check that sent it.
+/// handled once, by the check that sent it. A check waits at most 10 s for its answer. A manual
+/// check reports every failure (no connection, an HTTP error, an answer that is not a version);
+/// the automatic one only logs them.
 class UpdateManager : public QObject
 {
     Q_OBJECT

@@ -204,6 +204,11 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
     }
 
+    SettingsWriteNotice {
+        objectName: "settingsWriteNotice"
+        anchors.centerIn: Overlay.overlay
+    }
+
     AboutWindow {
         id: aboutWindow
     }

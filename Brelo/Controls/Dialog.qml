@@ -4,8 +4,9 @@ import QtQuick.Controls as QQC
 import Brelo.Themes
 import Brelo.Controls as GC
 
-// A question with two answers. Whenever it opens, the accept button has the keyboard focus;
-// Tab and Backtab move between the buttons, Return or Enter answers with the focused one.
+// A question with two answers. Whenever it opens, the accept button gets the keyboard focus,
+// once: a Tab pressed while the dialog is still opening is not undone when it has opened. Tab
+// and Backtab move between the buttons, Return or Enter answers with the focused one.
 QQC.Dialog {
     id: root
 
@@ -13,16 +14,10 @@ QQC.Dialog {
     property string acceptText: qsTr("Ok")
     property string rejectText: qsTr("Cancel")
 
-    // Deferred: the popup hands focus to itself while it opens.
-    function focusAcceptButton() {
-        Qt.callLater(() => acceptButton.forceActiveFocus(Qt.TabFocusReason));
-    }
-
-    onOpened: root.focusAcceptButton()
-    onVisibleChanged: {
-        if (root.visible)
-            root.focusAcceptButton();
-    }
+    // Set before the popup shows, not deferred: the popup's focus scope then hands the active
+    // focus to the accept button as it opens, and nothing later takes it back from a button
+    // the user has tabbed to meanwhile.
+    onAboutToShow: acceptButton.focus = true
 
     background: GC.Rectangle {
         radius: Radii.large

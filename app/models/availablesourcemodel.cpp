@@ -1,5 +1,6 @@
 #include "availablesourcemodel.h"
 
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
@@ -31,12 +32,13 @@ void AvailableSourceModel::setIsSecondary(bool value)
 QString AvailableSourceModel::displayName(const QString &sourceName)
 {
     // The host part runs up to its first dot; the source's own name is the rest in parentheses,
-    // which may itself contain parentheses.
-    static const QRegularExpression pattern(u"^([^.\\s(]+)\\.[^\\s(]* \\((.*)\\)$"_s);
+    // which may itself contain parentheses. A host named by its IP address stays whole: its
+    // first number alone would name no host and make different hosts look alike.
+    static const QRegularExpression pattern(u"^(([^.\\s(]+)\\.[^\\s(]*) \\((.*)\\)$"_s);
     const QRegularExpressionMatch match = pattern.match(sourceName);
-    if (!match.hasMatch())
+    if (!match.hasMatch() || !QHostAddress(match.captured(1)).isNull())
         return sourceName;
-    return match.captured(1) + u" ("_s + match.captured(2) + u')';
+    return match.captured(2) + u" ("_s + match.captured(3) + u')';
 }
 
 void AvailableSourceModel::poll()

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "app/settings.h"
+#include "interfacestatemonitor.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -12,8 +13,24 @@ using namespace MessageCatalog;
 Q_STATIC_LOGGING_CATEGORY(lcEthernet, "app.ethernet")
 
 EthernetInterfaceModel::EthernetInterfaceModel(QObject *parent)
-    : AbstractComboBoxModel(parent)
+    : AbstractComboBoxModel(parent), m_monitor(new InterfaceStateMonitor(this))
 {
+    connect(m_monitor, &InterfaceStateMonitor::stateTextChanged, this,
+            &EthernetInterfaceModel::interfaceStateChanged);
+}
+
+QString EthernetInterfaceModel::interfaceState() const
+{
+    return m_monitor->stateText();
+}
+
+void EthernetInterfaceModel::watchChosenInterface()
+{
+    // An interface that has no IPv4 address yet is not listed; the remembered one is still the
+    // one the user chose, and the one to say "waiting" about.
+    const QString chosen = currentValue();
+    m_monitor->setInterfaceName(chosen.isNull() ? Settings::instance()->getEthernetInterface()
+                                                : chosen);
 }
 
 QList<EthernetInterfaceModel::Interface> EthernetInterfaceModel::systemInterfaces()
@@ -53,8 +70,10 @@ void EthernetInterfaceModel::addInterfaces(const QList<Interface> &interfaces)
         appendEntry(name, interface.name);
     }
     qCDebug(lcEthernet) << "Row count: " << rowCount();
-    if (countBefore > 0 || rowCount() == 0)
+    if (countBefore > 0 || rowCount() == 0) {
+        watchChosenInterface();
         return;
+    }
 
     qCDebug(lcEthernet) << "trying to get last selected source from settings";
     const QString remembered = Settings::instance()->getEthernetInterface();
@@ -64,6 +83,7 @@ void EthernetInterfaceModel::addInterfaces(const QList<Interface> &interfaces)
         index = indexOfValue(remembered);
     }
     setCurrentIndex(index);
+    watchChosenInterface();
 }
 
 void EthernetInterfaceModel::onIndexChanged()
@@ -77,4 +97,5 @@ void EthernetInterfaceModel::onIndexChanged()
     publish(message);
     Settings::instance()->setEthernetInterface(name);
     qCInfo(lcEthernet) << "Now using interface " << name << "for TEZ communication.";
+    m_monitor->setInterfaceName(name);
 }

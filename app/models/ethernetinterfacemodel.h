@@ -9,15 +9,20 @@
 
 #include "abstractcomboboxmodel.h"
 
+class InterfaceStateMonitor;
+
 /// The computer's Ethernet interfaces with an IPv4 address, for the protocol's interface box.
 /// The first fill selects the remembered interface (or the first one); every change of the
 /// current index tells the library's network layer which interface to use and remembers it.
+/// interfaceState says how the chosen interface (or, before one is listed, the remembered one)
+/// is doing, for the window.
 ///
 /// Lives in the main thread.
 class EthernetInterfaceModel : public AbstractComboBoxModel,
                                public Publisher<MessageCatalog::Command>
 {
     Q_OBJECT
+    Q_PROPERTY(QString interfaceState READ interfaceState NOTIFY interfaceStateChanged)
 
 public:
     /// What the model needs to know of one interface, so the rules can be fed any set.
@@ -38,6 +43,17 @@ public:
 
     static QList<Interface> systemInterfaces();
 
+    /// "eth1: connected" and the like; empty while no interface is chosen or remembered.
+    [[nodiscard]] QString interfaceState() const;
+
 public Q_SLOTS:
     void onIndexChanged() override;
+
+Q_SIGNALS:
+    void interfaceStateChanged();
+
+private:
+    void watchChosenInterface();
+
+    InterfaceStateMonitor *m_monitor; // a child
 };

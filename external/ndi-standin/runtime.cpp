@@ -144,6 +144,12 @@ public:
         return m_generation;
     }
 
+    void reportSpuriousChange()
+    {
+        const QMutexLocker locker(&m_mutex);
+        ++m_generation;
+    }
+
     QList<Listing> listing(quint64 *generation)
     {
         refresh();
@@ -460,6 +466,11 @@ int64_t vendrel_standin_capture_timeouts(void)
 bool vendrel_standin_is_outstanding_buffer(const void *p)
 {
     return p && Runtime::instance().isHandedOut(p);
+}
+
+void vendrel_standin_report_spurious_change(void)
+{
+    Runtime::instance().reportSpuriousChange();
 }
 
 int vendrel_standin_last_receiver_name(char *buffer, int size)

@@ -65,6 +65,10 @@ void tst_AvailableSourceModel::displayName_data()
     QTest::newRow("no dot") << u"STUDIO (Main)"_s << u"STUDIO (Main)"_s;
     QTest::newRow("dot, no parenthesis") << u"cam.local"_s << u"cam.local"_s;
     QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("IPv4 host") << u"192.168.1.5 (Cam)"_s << u"192.168.1.5 (Cam)"_s;
+    QTest::newRow("IPv4 host, parentheses in the name")
+            << u"10.0.0.1 (Out (2))"_s << u"10.0.0.1 (Out (2))"_s;
+    QTest::newRow("host name starting with a number") << u"192-cam.local (Cam)"_s << u"192-cam (Cam)"_s;
 }
 
 void tst_AvailableSourceModel::displayName()

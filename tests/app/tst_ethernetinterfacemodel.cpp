@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +51,7 @@ private slots:
     void firstFillSelectsRememberedInterface();
     void everyChoiceIsSent();
     void scanListsNoLoopbackAndNoDuplicates();
+    void stateFollowsTheChosenInterface();
 
 private:
     QTemporaryDir m_dir;
@@ -177,6 +179,28 @@ void tst_EthernetInterfaceModel::scanListsNoLoopbackAndNoDuplicates()
         QVERIFY2(ethernetNames.contains(value), qPrintable(value));
         QVERIFY(value != u"lo"_s);
     }
+}
+
+// The state shown is that of the chosen interface, and before any is listed (one without an
+// IPv4 address is not) that of the remembered one. Names no system has, so the texts are fixed.
+void tst_EthernetInterfaceModel::stateFollowsTheChosenInterface()
+{
+    Settings::instance()->setEthernetInterface(u"tezgone7"_s);
+    EthernetInterfaceModel model;
+    QSignalSpy changed(&model, &EthernetInterfaceModel::interfaceStateChanged);
+    QCOMPARE(model.interfaceState(), QString());
+    model.addInterfaces({ ethernet(u"tezgone7"_s, { u"fe80::7"_s }) });
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.interfaceState(), u"tezgone7: not present, waiting"_s);
+    QCOMPARE(changed.size(), 1);
+
+    // Listed later, another interface is not chosen by itself: the remembered one still is.
+    model.addInterfaces({ ethernet(u"tezgone8"_s, { u"10.0.0.8"_s }) });
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.interfaceState(), u"tezgone7: not present, waiting"_s);
+    model.setCurrentIndex(0);
+    QCOMPARE(model.interfaceState(), u"tezgone8: not present, waiting"_s);
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_EthernetInterfaceModel)

@@ -2,17 +2,21 @@
 #include <QItemSelectionModel>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+#include "app/backendnotifier.h"
 #include "app/logemitter.h"
 #include "app/models/devicemodel.h"
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
+#include "app/models/servermodel.h"
 #include "app/models/streamhandler.h"
 #include "app/qmlregistrations.h"
+#include "app/qmlregistrationtable.h"
 #include "app/settings.h"
 #include "app/updatemanager.h"
 #include "busprobe.h"
@@ -32,17 +36,21 @@ private slots:
     void singletonsResolve();
     void creatableTypesResolve_data();
     void creatableTypesResolve();
+    void everyTableEntryResolves_data();
+    void everyTableEntryResolves();
     void otherVersionFails_data();
     void otherVersionFails();
     void typelessModuleResolves();
     void placementReadsAsValueType();
     void fixtureSelectionReachesTheModel();
+    void peerSelectionReachesTheModel();
 
 private:
     std::unique_ptr<QObject> create(const QByteArray &qml, QString *errors = nullptr);
 
     QTemporaryDir m_dir;
     ApplicationObjects m_objects;
+    BackendNotifier *m_notifier = nullptr;
     // One engine, as in the application: a singleton instance belongs to one engine only.
     std::unique_ptr<QQmlEngine> m_engine;
     int m_documents = 0;
@@ -54,6 +62,7 @@ void tst_QmlRegistrations::initTestCase()
     isolateSettings(m_dir.path());
     registerFixtureSettingsType();
     m_objects = registerApplicationTypes(qApp);
+    m_notifier = registerShutdownNotifier(qApp);
     QVERIFY(m_objects.peerStack && m_objects.fixtureStack && m_objects.ethernetModel);
     QCOMPARE(m_objects.peerStack->parent(), qApp);
     QCOMPARE(m_objects.fixtureStack->parent(), qApp);
@@ -101,6 +110,8 @@ void tst_QmlRegistrations::singletonsResolve_data()
                               << static_cast<QObject *>(Settings::instance());
     QTest::newRow("UpdateManager") << "tezmodules.UpdateManager"_ba << "UpdateManager"_ba
                                    << static_cast<QObject *>(UpdateManager::instance());
+    QTest::newRow("Notifier") << "tezmodules.Notifier"_ba << "Notifier"_ba
+                              << static_cast<QObject *>(m_notifier);
 }
 
 void tst_QmlRegistrations::singletonsResolve()
@@ -143,15 +154,46 @@ void tst_QmlRegistrations::creatableTypesResolve()
     QCOMPARE(QByteArray(object->metaObject()->className()), className);
 }
 
+// Whatever the table lists is registered as the kind it says, so an entry added to the table
+// (and so to the lint descriptions) cannot be missed by the run-time registration.
+void tst_QmlRegistrations::everyTableEntryResolves_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("kind");
+    for (const QmlRegistration::Entry &entry : QmlRegistration::kAll) {
+        if (entry.kind != QmlRegistration::Kind::Anonymous)
+            QTest::newRow(entry.uri) << QByteArray(entry.uri) << QByteArray(entry.element)
+                                     << int(entry.kind);
+    }
+}
+
+void tst_QmlRegistrations::everyTableEntryResolves()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QByteArray, element);
+    QFETCH(int, kind);
+    QString errors;
+    if (QmlRegistration::Kind(kind) == QmlRegistration::Kind::Singleton) {
+        const auto object = create("import QtQml\nimport " + uri
+                                           + " 1.0\nQtObject { property QtObject probe: "
+                                           + element + " }",
+                                   &errors);
+        QVERIFY2(object, qPrintable(errors));
+        QVERIFY(object->property("probe").value<QObject *>());
+    } else {
+        QVERIFY2(create("import " + uri + " 1.0\n" + element + " {}", &errors),
+                 qPrintable(errors));
+    }
+}
+
 void tst_QmlRegistrations::otherVersionFails_data()
 {
     QTest::addColumn<QByteArray>("uri");
-    for (const char *uri :
-         { "tezmodules.LogEmitter", "tezmodels.ServerModel", "tezmodels.PeerModel",
-           "tezmodels.DeviceModel", "tezmodels.FixtureModel", "tezmodels.FilterProxyModel",
-           "tezmodels.EthernetModel", "tezmodules.StreamHandler", "tezmodules.Settings",
-           "tezmodules.UpdateManager", "tezmodels.AvailableSourceModel" })
-        QTest::newRow(uri) << QByteArray(uri);
+    for (const QmlRegistration::Entry &entry : QmlRegistration::kAll) {
+        if (entry.kind != QmlRegistration::Kind::Anonymous)
+            QTest::newRow(entry.uri) << QByteArray(entry.uri);
+    }
 }
 
 void tst_QmlRegistrations::otherVersionFails()
@@ -214,9 +256,40 @@ void tst_QmlRegistrations::fixtureSelectionReachesTheModel()
     QCOMPARE(commands.fixture.first().payload.fixtureId, 77);
     QVERIFY(commands.fixture.first().payload.highlighted);
 
-    // Selecting a peer reaches the peer model, which does nothing with it.
-    stack = m_objects.peerStack;
-    QCOMPARE(stack->proxyModel()->rowCount(), 0);
+}
+
+void tst_QmlRegistrations::peerSelectionReachesTheModel()
+{
+    EventSource library;
+    Message<Event::PeerController> report;
+    report.payload.stateName = u"Master"_s;
+    report.payload.ownId = 3;
+    report.payload.masterId = 3;
+    report.payload.peers = { { 9, u"10.0.0.9"_s, u"other"_s } };
+    report.payload.interfaceAddress = u"10.0.0.3"_s;
+    report.payload.hostName = u"own"_s;
+    library.publish(report);
+
+    ModelStack *stack = m_objects.peerStack;
+    auto *servers = qobject_cast<ServerModel *>(stack->sourceModel());
+    QVERIFY(servers);
+    QCOMPARE(stack->proxyModel()->rowCount(), 2);
+    QSignalSpy selected(stack, &ModelStack::selectionChanged);
+    stack->selectionModel()->select(stack->proxyModel()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(selected.size(), 1);
+    const auto selection = selected.first().first().value<QItemSelection>();
+    QVERIFY(!selection.isEmpty());
+    QCOMPARE(selection.indexes().first().row(), 1);
+
+    // The stack's selection goes to the peer model's handler (it keeps nothing of it, so the
+    // connection itself is what shows): it exists once, made by the registrations.
+    QVERIFY(QObject::disconnect(stack, &ModelStack::selectionChanged, servers,
+                                &ServerModel::onSelectionChanged));
+    QVERIFY(!QObject::disconnect(stack, &ModelStack::selectionChanged, servers,
+                                 &ServerModel::onSelectionChanged));
+    QObject::connect(stack, &ModelStack::selectionChanged, servers,
+                     &ServerModel::onSelectionChanged);
 }
 
 QTEST_MAIN(tst_QmlRegistrations)

@@ -34,6 +34,16 @@ QList<bool> onlineColumn(const ServerModel &model)
     return online;
 }
 
+// Makes indexes the model never hands out itself, to see what data() does beyond the columns.
+class ProbedServerModel : public ServerModel
+{
+public:
+    [[nodiscard]] QModelIndex rawIndex(int row, int column) const
+    {
+        return createIndex(row, column);
+    }
+};
+
 } // namespace
 
 class tst_ServerModel : public QObject
@@ -47,7 +57,7 @@ private slots:
 
 void tst_ServerModel::ownRowFirstThenPeers()
 {
-    ServerModel model;
+    ProbedServerModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     EventSource library;
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -64,7 +74,8 @@ void tst_ServerModel::ownRowFirstThenPeers()
     QCOMPARE(model.index(0, 3).data().toString(), u"Master"_s);
     QVERIFY(model.index(1, 0).data(ServerModel::DeviceRole).toString().isEmpty());
     QCOMPARE(model.index(0, 2).data().typeId(), QMetaType::Bool);
-    QCOMPARE(model.index(0, 5).data(), QVariant());
+    // The display role of a column beyond the last one is nothing, not a role's value.
+    QCOMPARE(model.data(model.rawIndex(0, 5)), QVariant());
 
     QVERIFY(!changed.isEmpty());
     QCOMPARE(changed.last().at(0).toModelIndex(), model.index(0, 0));

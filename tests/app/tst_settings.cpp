@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,6 +9,25 @@
 #include "isolatedsettings.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The value of key as the store's file holds it, read from the file itself: another Settings
+// in this process would share QSettings' cache and see values that never reached the disk.
+QString storedValue(const QString &fileName, const QString &key)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString prefix = key + u'=';
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return {};
+}
+
+} // namespace
 
 class tst_Settings : public QObject
 {
@@ -19,15 +41,21 @@ private slots:
     void everyWriteNotifies();
     void valuesAreWrittenThrough();
     void addressesHaveDefaults();
+    void unreadableValueCountsAsDefault_data();
+    void unreadableValueCountsAsDefault();
+    void unwritableStoreIsReportedOnce();
 
 private:
     QTemporaryDir m_dir;
+    QString m_fileName;
 };
 
 void tst_Settings::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir.path());
+    m_fileName = QSettings(QSettings::UserScope).fileName();
+    QVERIFY(m_fileName.startsWith(m_dir.path()));
 }
 
 void tst_Settings::init()
@@ -56,11 +84,8 @@ void tst_Settings::checkForUpdatesUndefinedUntilWritten()
     QCOMPARE(settings.getCheckForUpdates(), choice);
     QCOMPARE(undefined.size(), 2);
 
-    // Also in the next run.
-    Settings nextRun;
-    QSignalSpy undefinedLater(&nextRun, &Settings::checkForUpdatesUndefined);
-    QCOMPARE(nextRun.getCheckForUpdates(), choice);
-    QCOMPARE(undefinedLater.size(), 0);
+    // On the disk at once, for the next run.
+    QCOMPARE(storedValue(m_fileName, u"checkForUpdates"_s), choice ? u"true"_s : u"false"_s);
 }
 
 void tst_Settings::everyWriteNotifies()
@@ -85,17 +110,19 @@ void tst_Settings::valuesAreWrittenThrough()
     QCOMPARE(settings.getValue(u"absent"_s), QVariant());
     QCOMPARE(settings.getValue(u"absent"_s, 7).toInt(), 7);
 
+    // Each write reaches the file by itself, without a sync.
     settings.setEthernetInterface(u"eth1"_s);
-    settings.setSecondarySource(u"PC.local (B)"_s);
-    Settings other;
-    QCOMPARE(other.getEthernetInterface(), u"eth1"_s);
-    QCOMPARE(other.getSecondarySource(), u"PC.local (B)"_s);
-    QCOMPARE(other.getPrimarySource(), QString());
+    QCOMPARE(storedValue(m_fileName, u"ethernetInterface"_s), u"eth1"_s);
+    settings.setSecondarySource(u"PC.local B"_s);
+    QCOMPARE(storedValue(m_fileName, u"secondarySource"_s), u"PC.local B"_s);
+    QCOMPARE(storedValue(m_fileName, u"primarySource"_s), QString());
+    QCOMPARE(settings.getEthernetInterface(), u"eth1"_s);
 
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"vendrel\\.ini\"$"_s));
     QTest::ignoreMessage(QtDebugMsg, "\"vendrel\"");
     QTest::ignoreMessage(QtDebugMsg, "\"Brelo Systems\"");
-    other.sync();
+    settings.sync();
+    QVERIFY(settings.writeFailure().isEmpty());
 }
 
 void tst_Settings::addressesHaveDefaults()
@@ -107,6 +134,91 @@ void tst_Settings::addressesHaveDefaults()
     settings.setSupportPageUrl(u"http://127.0.0.1:8080/help"_s);
     QCOMPARE(settings.getUpdateServiceUrl(), u"http://127.0.0.1:8080"_s);
     QCOMPARE(settings.getSupportPageUrl(), u"http://127.0.0.1:8080/help"_s);
+}
+
+void tst_Settings::unreadableValueCountsAsDefault_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QVariant>("read");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("check: perhaps") << u"checkForUpdates"_s << QVariant(u"perhaps"_s)
+                                    << QVariant(false) << true;
+    QTest::newRow("check: number 1") << u"checkForUpdates"_s << QVariant(u"1"_s) << QVariant(true)
+                                     << false;
+    QTest::newRow("check: TRUE") << u"checkForUpdates"_s << QVariant(u"TRUE"_s) << QVariant(true)
+                                 << false;
+    QTest::newRow("check: native bool") << u"checkForUpdates"_s << QVariant(true)
+                                        << QVariant(true) << false;
+    QTest::newRow("files kept: many") << u"logFilesKept"_s << QVariant(u"many"_s)
+                                      << QVariant(50) << true;
+    QTest::newRow("files kept: 0") << u"logFilesKept"_s << QVariant(u"0"_s) << QVariant(50)
+                                   << true;
+    QTest::newRow("files kept: 7") << u"logFilesKept"_s << QVariant(u"7"_s) << QVariant(7)
+                                   << false;
+    QTest::newRow("days kept: -3") << u"logDaysKept"_s << QVariant(u"-3"_s) << QVariant(30)
+                                   << true;
+    QTest::newRow("days kept: absent") << u"logDaysKept"_s << QVariant() << QVariant(30) << false;
+}
+
+void tst_Settings::unreadableValueCountsAsDefault()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, read);
+    QFETCH(bool, warned);
+    Settings settings;
+    if (stored.isValid())
+        settings.setValue(key, stored);
+    if (warned)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^setting \"%1\" has the unusable value"_s.arg(key)));
+    QTest::failOnWarning();
+    // Read twice, warned once.
+    for (int i = 0; i < 2; ++i) {
+        if (key == u"checkForUpdates"_s)
+            QCOMPARE(settings.getCheckForUpdates(), read.toBool());
+        else if (key == u"logFilesKept"_s)
+            QCOMPARE(settings.getLogFilesKept(), read.toInt());
+        else
+            QCOMPARE(settings.getLogDaysKept(), read.toInt());
+    }
+}
+
+// A store whose file cannot be written (here a folder stands where the file belongs, which
+// also holds for root) is reported once, with its path, however often it is written.
+void tst_Settings::unwritableStoreIsReportedOnce()
+{
+    const QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, elsewhere.path());
+    const auto restorePath = qScopeGuard([this] {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+    });
+    const QString fileName = QSettings(QSettings::UserScope).fileName();
+    QVERIFY(QDir().mkpath(fileName));
+
+    Settings settings;
+    QSignalSpy failureChanged(&settings, &Settings::writeFailureChanged);
+    QSignalSpy changed(&settings, &Settings::settingChanged);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^cannot write the settings store \"%1\""_s.arg(
+                                 QRegularExpression::escape(fileName))));
+    QTest::failOnWarning();
+    settings.setPrimarySource(u"PC.local (A)"_s);
+    QCOMPARE(failureChanged.size(), 1);
+    QCOMPARE(settings.writeFailure(), fileName);
+
+    settings.setSecondarySource(u"PC.local (B)"_s);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"vendrel\\.ini\"$"_s));
+    QTest::ignoreMessage(QtDebugMsg, "\"vendrel\"");
+    QTest::ignoreMessage(QtDebugMsg, "\"Brelo Systems\"");
+    settings.sync();
+    QCOMPARE(failureChanged.size(), 1);
+    // The value still holds for this run.
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(settings.getPrimarySource(), u"PC.local (A)"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)

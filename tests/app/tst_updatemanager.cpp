@@ -1,6 +1,7 @@
 #include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,9 @@ private slots:
     void checkAgainstService();
     void autoCheckOnlyWhenEnabled();
     void overlappingChecksKeepTheirOwnMode();
+    void serviceWithoutSchemeIsHttps_data();
+    void serviceWithoutSchemeIsHttps();
+    void silentServiceTimesOut();
 
 private:
     QTemporaryDir m_dir;
@@ -129,13 +133,19 @@ void tst_UpdateManager::checkAgainstService_data()
         const int onlyManual = manual ? 1 : 0;
         QTest::newRow(mode + "update available")
                 << manual << 200 << "0.6.0-rc1\n"_ba << 1 << 0 << 0
-                << u"Update available: \"0.6.0-rc1\\n\""_s;
+                << u"Update available: \"0.6.0-rc1\""_s;
+        QTest::newRow(mode + "update available, CRLF")
+                << manual << 200 << "0.6.0\r\n"_ba << 1 << 0 << 0
+                << u"Update available: \"0.6.0\""_s;
         QTest::newRow(mode + "no update")
                 << manual << 200 << "0.5.1-alpha"_ba << 0 << onlyManual << 0
                 << u"No update available."_s;
         QTest::newRow(mode + "invalid answer")
-                << manual << 200 << "<html>1.2</html>"_ba << 0 << 0 << 0
+                << manual << 200 << "<html>1.2</html>"_ba << 0 << 0 << onlyManual
                 << u"Remote version is invalid"_s;
+        QTest::newRow(mode + "a portal's page")
+                << manual << 200 << "<html><body>Log in to use this network</body></html>"_ba
+                << 0 << 0 << onlyManual << u"Remote version is invalid"_s;
         QTest::newRow(mode + "server error")
                 << manual << 500 << "oops"_ba << 0 << 0 << onlyManual
                 << u"Update check failed!"_s;
@@ -186,7 +196,7 @@ void tst_UpdateManager::checkAgainstService()
     QCOMPARE(noneSpy.size(), none);
     QCOMPARE(failedSpy.size(), failed);
     if (available)
-        QCOMPARE(availableSpy.first().first().toString(), QString::fromUtf8(body));
+        QCOMPARE(availableSpy.first().first().toString(), QString::fromUtf8(body).trimmed());
     if (failed)
         QVERIFY(!failedSpy.first().first().toString().isEmpty());
     if (server)
@@ -229,6 +239,48 @@ void tst_UpdateManager::overlappingChecksKeepTheirOwnMode()
     QTRY_COMPARE(s_lines.size(), 3);
     QCOMPARE(none.size(), 1);
     QCOMPARE(server.requestCount(), 3);
+}
+
+void tst_UpdateManager::serviceWithoutSchemeIsHttps_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("versionUrl");
+    QTest::newRow("host only") << u"updates.my-site.test"_s
+                               << u"https://updates.my-site.test/api/v1/DOVuzuv/Vendrel/Version"_s;
+    QTest::newRow("host and port") << u"updates.my-site.test:8443"_s
+                                   << u"https://updates.my-site.test:8443/api/v1/DOVuzuv/Vendrel/Version"_s;
+    QTest::newRow("spaces around") << u" updates.my-site.test "_s
+                                   << u"https://updates.my-site.test/api/v1/DOVuzuv/Vendrel/Version"_s;
+    QTest::newRow("http kept") << u"http://127.0.0.1:8080"_s
+                               << u"http://127.0.0.1:8080/api/v1/DOVuzuv/Vendrel/Version"_s;
+    QTest::newRow("empty is the default")
+            << QString() << u"https://updates.example.com/api/v1/DOVuzuv/Vendrel/Version"_s;
+}
+
+void tst_UpdateManager::serviceWithoutSchemeIsHttps()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, versionUrl);
+    Settings::instance()->setUpdateServiceUrl(setting);
+    QCOMPARE(UpdateManager::versionUrl().toString(), versionUrl);
+    QCOMPARE(UpdateManager::downloadUrl().path(), u"/api/v1/DOVuzuv/Vendrel/Install-Mac"_s);
+    QCOMPARE(UpdateManager::downloadUrl().scheme(), QUrl(versionUrl).scheme());
+}
+
+// A service that takes the connection and never answers: a manual check must still end, with a
+// failure the user sees, instead of waiting for ever.
+void tst_UpdateManager::silentServiceTimesOut()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Settings::instance()->setUpdateServiceUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
+
+    UpdateManager manager;
+    QSignalSpy failed(&manager, &UpdateManager::updateCheckFailed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Update check failed! \".+\"$"_s));
+    manager.checkForUpdates(true);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(s_lines.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateManager)

@@ -36,6 +36,22 @@ Item {
         }
     }
     Component {
+        id: slowDialogComponent
+
+        GC.Dialog {
+            message: "Really?"
+            title: "Question"
+            enter: Transition {
+                NumberAnimation {
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 2000
+                }
+            }
+        }
+    }
+    Component {
         id: borderComponent
 
         Item {
@@ -179,6 +195,26 @@ Item {
             compare(accepted.count, data.signal === "accepted" ? 1 : 0);
             compare(rejected.count, data.signal === "rejected" ? 1 : 0);
             tryCompare(parts.dialog, "visible", false);
+        }
+
+        // The accept button gets the focus once per opening: a Tab pressed during the opening
+        // transition still counts when the dialog has opened.
+        function test_tabDuringOpeningIsKept() {
+            const dialog = createTemporaryObject(slowDialogComponent, root);
+            const rejected = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"rejected\" }", root);
+            rejected.target = dialog;
+            dialog.open();
+            const accept = findChild(dialog.footer, "acceptButton");
+            const reject = findChild(dialog.footer, "rejectButton");
+            tryCompare(accept, "activeFocus", true);
+            if (dialog.opened)
+                skip("the opening transition ended before the Tab could be pressed");
+            keyClick(Qt.Key_Tab);
+            compare(reject.activeFocus, true);
+            tryCompare(dialog, "opened", true);
+            compare(reject.activeFocus, true);
+            keyClick(Qt.Key_Return);
+            compare(rejected.count, 1);
         }
 
         function test_recolouredWhileOpen() {

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTimer>
@@ -62,33 +61,60 @@ void tst_StreamController::startAndStopTwice()
 
 void tst_StreamController::warmupStartsStreams_data()
 {
-    QTest::addColumn<bool>("statusArriving");
-    QTest::newRow("quiet fixtures: after the warm-up") << false;
-    QTest::newRow("status every millisecond: by the limit") << true;
+    QTest::addColumn<int>("statusAnswers");
+    QTest::addColumn<bool>("byTheLimit");
+    QTest::newRow("quiet fixtures: after the warm-up") << 0 << false;
+    QTest::newRow("status answers: pushed back, then after the warm-up") << 3 << false;
+    QTest::newRow("status answers without end: by the limit") << 3 << true;
 }
 
+// The warm-up's rules read off its two timers, driven by hand: no wall-clock margin decides.
 void tst_StreamController::warmupStartsStreams()
 {
-    QFETCH(bool, statusArriving);
+    QFETCH(int, statusAnswers);
+    QFETCH(bool, byTheLimit);
     StreamController controller;
+    auto *warmup = controller.findChild<QTimer *>(u"warmupTimer"_s);
+    auto *limit = controller.findChild<QTimer *>(u"warmupLimitTimer"_s);
+    QVERIFY(warmup && limit);
     QSignalSpy requests(&controller, &StreamController::initializeFixtureStatusData);
     QSignalSpy started(&controller, &StreamController::startingStreams);
-    QTimer status;
-    status.setTimerType(Qt::PreciseTimer);
-    connect(&status, &QTimer::timeout, &controller, &StreamController::resetWarmupTimer);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     controller.start();
-    if (statusArriving)
-        status.start(1);
+    QVERIFY(warmup->isActive() && warmup->isSingleShot());
+    QCOMPARE(warmup->interval(), StreamController::kWarmupMs);
+    QVERIFY(limit->isActive() && limit->isSingleShot());
+    QCOMPARE(limit->interval(), 20);
+    QCOMPARE(StreamController::kWarmupLimitMs, 20);
+
+    // Every status answer pushes the end back by 2 ms from now; the limit stays as it was.
+    for (int i = 0; i < statusAnswers; ++i) {
+        controller.resetWarmupTimer();
+        QVERIFY(warmup->isActive());
+        QCOMPARE(warmup->interval(), 2);
+        QCOMPARE(limit->interval(), 20);
+        QVERIFY(limit->isActive());
+    }
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(controller.state(), StreamController::WarmingUp);
+
+    // Whichever timer runs out first starts the streams, once.
+    QTimer *first = byTheLimit ? limit : warmup;
+    QTimer *second = byTheLimit ? warmup : limit;
+    second->stop();
+    first->start(0);
     QTRY_COMPARE(started.size(), 1);
-    QVERIFY(elapsed.elapsed() >= StreamController::kWarmupMs);
     QCOMPARE(controller.state(), StreamController::Running);
+    second->start(0);
+    QTRY_VERIFY(!second->isActive());
+    QCOMPARE(started.size(), 1);
+    // A late answer no longer pushes anything back.
+    warmup->stop();
+    controller.resetWarmupTimer();
+    QVERIFY(!warmup->isActive());
+
     // The request at once and the three repeats.
     QTRY_COMPARE(requests.size(), 4);
-    QTest::qWait(30);
-    QCOMPARE(started.size(), 1);
 }
 
 void tst_StreamController::stopDuringWarmupKeepsStreamsOff()

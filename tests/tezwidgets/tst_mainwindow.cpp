@@ -1,10 +1,14 @@
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -34,6 +38,7 @@ private slots:
     void preferencesOpensOneWindow();
     void sourceBoxBorderFollowsTheSwitch();
     void viewMenuShowsTheLog();
+    void unwritableSettingsAreShownOnce();
     void okEndsOnlyAfterTheBackendStopped();
 
 private:
@@ -270,6 +275,30 @@ void tst_MainWindow::viewMenuShowsTheLog()
     QMetaObject::invokeMethod(action, "trigger");
     QTRY_COMPARE(logView->property("visible").toBool(), false);
     QCOMPARE(action->property("checked").toBool(), false);
+}
+
+void tst_MainWindow::unwritableSettingsAreShownOnce()
+{
+    QObject *notice = find("settingsWriteNotice");
+    QVERIFY(notice);
+    QVERIFY(!notice->property("visible").toBool());
+
+    // A folder where the store's file belongs: the next write cannot reach the disk.
+    const QString fileName = QSettings(QSettings::UserScope).fileName();
+    QFile::remove(fileName);
+    QVERIFY(QDir().mkpath(fileName));
+    const auto restore = qScopeGuard([fileName] { QDir(fileName).removeRecursively(); });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^cannot write the settings store"_s));
+    Settings::instance()->setPrimarySource(u"PC.local (A)"_s);
+    openDialog(notice);
+    save(m_window, u"settingswritenotice"_s);
+    QMetaObject::invokeMethod(notice, "close");
+    QTRY_VERIFY(!notice->property("visible").toBool());
+
+    // Shown once: later failing writes leave the window alone.
+    Settings::instance()->setSecondarySource(u"PC.local (B)"_s);
+    QVERIFY(!notice->property("visible").toBool());
 }
 
 void tst_MainWindow::okEndsOnlyAfterTheBackendStopped()

@@ -2,6 +2,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ndi-standin/ndistandin.h>
+
 #include <libtez/messaging/publisher.h>
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/ndiinput.h>
@@ -94,8 +96,9 @@ void tst_NdiBackend::sourceTableFollowsFinder()
     QCOMPARE(sourcesOf(event), expected);
     QCOMPARE(event.payload.sourceInfos, event.payload.sources);
 
-    // The same listing written again is a change of the file, not of the sources.
-    config.write(after);
+    // The runtime reports a change although the listing is the same: the backend's own
+    // comparison keeps it from being announced.
+    vendrel_standin_report_spurious_change();
     backend.scanForSources(300);
     QCoreApplication::processEvents();
     QCOMPARE(changes.count(), 2);

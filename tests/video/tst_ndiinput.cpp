@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QVideoFrameFormat>
 
+#include <atomic>
 #include <memory>
 
 #include <ndi-standin/ndistandin.h>
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void commands();
     void destroyedWhileFramesHeld_data();
     void destroyedWhileFramesHeld();
+    void destroyedWhileConsumerIsBusy();
 
 private:
     std::unique_ptr<VideoTest::LogRecorder> m_log;
@@ -412,6 +414,36 @@ void tst_NdiInput::destroyedWhileFramesHeld()
     // With the input gone, the last holder returns the buffer itself.
     QCOMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore);
     QCOMPARE(vendrel_standin_receiver_count(), m_receiversBefore);
+}
+
+// A consumer of frames that takes longer than the destructor's first wait: the capture thread
+// must be let finish, not killed in the middle of the consumer (which would leave it half done).
+void tst_NdiInput::destroyedWhileConsumerIsBusy()
+{
+    VideoTest::StandinConfig config;
+    config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 200 } });
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    std::atomic<int> entered = 0;
+    std::atomic<int> finished = 0;
+    QObject context;
+    connect(
+            input, &VideoInput::gotVideoFrame, &context,
+            [&](const VideoFrame &) {
+                if (entered++ > 0)
+                    return;
+                QThread::msleep(800);
+                ++finished;
+            },
+            Qt::DirectConnection);
+    input->start();
+    QTRY_VERIFY(entered > 0);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^receive loop is still busy"_s));
+    delete input;
+    QCOMPARE(finished.load(), 1);
+    QCOMPARE(m_log->count(u"terminat"_s), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_NdiInput)

@@ -57,10 +57,15 @@ Window {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 30
 
+                // The window's default button: focused from the start, Return or Enter closes.
                 GC.Button {
+                    objectName: "aboutCloseButton"
                     anchors.centerIn: parent
                     height: 30
                     text: qsTr("Close")
+                    focus: true
+                    Keys.onReturnPressed: root.close()
+                    Keys.onEnterPressed: root.close()
                     onClicked: root.close()
                 }
             }

@@ -7,7 +7,8 @@ AboutFrame {
 
     readonly property string supportUrl: Settings.getSupportPageUrl()
     readonly property string updateHost: {
-        const match = /^[a-z]+:\/\/([^/:]+)/i.exec(Settings.getUpdateServiceUrl());
+        // The scheme is optional in the setting (https is meant then).
+        const match = /^\s*(?:[a-z][a-z0-9+.-]*:\/\/)?([^/:\s]+)/i.exec(Settings.getUpdateServiceUrl());
         return match ? match[1] : "";
     }
 

@@ -116,6 +116,9 @@ NDI_STANDIN_API int vendrel_standin_receiver_count(void);
 NDI_STANDIN_API int64_t vendrel_standin_capture_timeouts(void);
 /// Whether p is the pixel pointer of a buffer currently handed out by a receiver.
 NDI_STANDIN_API bool vendrel_standin_is_outstanding_buffer(const void *p);
+/// Makes every finder's next wait report a change although the listing stays the same, as the
+/// real runtime may do (a source re-announcing itself, say).
+NDI_STANDIN_API void vendrel_standin_report_spurious_change(void);
 /// Copies the name of the most recently created receiver (NUL-terminated, cut to size) and
 /// returns its full length.
 NDI_STANDIN_API int vendrel_standin_last_receiver_name(char *buffer, int size);

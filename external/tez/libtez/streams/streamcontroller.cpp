@@ -7,14 +7,18 @@
 #include <libtez/video/videobackend.h>
 #include <libtez/video/videoinput.h>
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcStreamControl, "libtez.streamcontrol")
 
 StreamController::StreamController(QObject *parent)
     : QObject(parent)
-    , m_warmupTimer(std::make_unique<QTimer>())
-    , m_warmupLimitTimer(std::make_unique<QTimer>())
+    , m_warmupTimer(new QTimer(this))
+    , m_warmupLimitTimer(new QTimer(this))
 {
-    for (QTimer *timer : { m_warmupTimer.get(), m_warmupLimitTimer.get() }) {
+    m_warmupTimer->setObjectName(u"warmupTimer"_s);
+    m_warmupLimitTimer->setObjectName(u"warmupLimitTimer"_s);
+    for (QTimer *timer : { m_warmupTimer, m_warmupLimitTimer }) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, &StreamController::enableNormalOperation);

@@ -3,8 +3,6 @@
 #include <QLoggingCategory>
 #include <QObject>
 
-#include <memory>
-
 #include <libtez/tez_export.h>
 
 class FixturePool;
@@ -57,8 +55,9 @@ public Q_SLOTS:
     void enableNormalOperation();
 
 private:
-    // Owned here rather than by parenthood, as plain single-shot timers of the controller.
-    std::unique_ptr<QTimer> m_warmupTimer;
-    std::unique_ptr<QTimer> m_warmupLimitTimer;
+    // Children, named "warmupTimer" and "warmupLimitTimer", so that the warm-up's rules can be
+    // read off them.
+    QTimer *m_warmupTimer;
+    QTimer *m_warmupLimitTimer;
     State m_state = Stopped;
 };

@@ -132,10 +132,13 @@ NdiInput::~NdiInput()
 {
     requestInterruption();
     quit();
+    // Never terminated: a thread killed while it holds a lock of the runtime or of the
+    // allocator can leave the process deadlocked or corrupt. Every wait of the loop is bounded
+    // (a capture waits kCaptureTimeoutMs at most), so it ends by itself soon after.
     if (!wait(kStopWaitMs)) {
-        qCWarning(lcNdiInput) << "receive loop did not stop in time; terminating" << objectName();
-        terminate();
-        wait(kStopWaitMs);
+        qCWarning(lcNdiInput) << "receive loop is still busy after" << kStopWaitMs
+                              << "ms; waiting for it to end" << objectName();
+        wait();
     }
     std::vector<std::weak_ptr<ReceiverLink>> links;
     {

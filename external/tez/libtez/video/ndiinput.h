@@ -34,7 +34,7 @@ class TEZ_EXPORT NdiInput : public VideoInput
 
 public:
     NdiInput(int index, QObject *parent = nullptr);
-    /// Stops the loop: up to 300 ms, then terminates the thread and waits 300 ms more.
+    /// Stops the loop and waits until it has ended; the thread is never terminated.
     ~NdiInput() override;
 
     /// The cleanup function of every wrapping image; slot is its capture record. Any thread.
