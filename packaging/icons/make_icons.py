@@ -8,6 +8,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Brelo", "Brand", "Logos"))
@@ -49,8 +50,6 @@ def icon_png(size, path):
 
 
 def write_rgba_png(path, rows):
-    import zlib
-
     raw = b"".join(b"\x00" + bytes(row) for row in rows)
 
     def chunk(kind, data):
