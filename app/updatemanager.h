@@ -19,8 +19,9 @@ class UpdateManager : public QObject
     Q_OBJECT
 
 public:
-    /// This build's version, also the one the application object carries.
-    static constexpr auto kAppVersionString = "0.5.1-alpha";
+    /// This build's version (set by the build from the product version), also the one the
+    /// application object carries.
+    static constexpr auto kAppVersionString = VENDREL_VERSION;
     static constexpr auto kVersionPath = "/api/v1/DOVuzuv/Vendrel/Version";
     static constexpr auto kDownloadPath = "/api/v1/DOVuzuv/Vendrel/Install-Mac";
 

@@ -6,6 +6,7 @@
 
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
+#include "app/updatemanager.h"
 #include "isolatedsettings.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,7 @@ void FakeBackend::requestStop()
 UiTestHarness::UiTestHarness()
 {
     isolateSettings(m_settingsDirectory.path());
-    QCoreApplication::setApplicationVersion(u"0.5.1-alpha"_s);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(UpdateManager::kAppVersionString));
     QCoreApplication::setOrganizationDomain(u"brelo.example"_s);
     QGuiApplication::setApplicationDisplayName(u"Vendrel"_s);
     QQuickStyle::setStyle(u"Material"_s);
