@@ -108,16 +108,19 @@ void flood(QTextStream &out, int count)
             Q_EMIT fixture->timeout();
     }
     const double removalUs = microsecondsEach(timer, count);
+    timer.start();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double deletionUs = microsecondsEach(timer, count);
     const qint64 heapRemoved = heapInUse();
 
-    out << u"%1 %2 %3 %4 %5 %6 %7\n"_s.arg(count, 8)
+    out << u"%1 %2 %3 %4 %5 %6 %7 %8\n"_s.arg(count, 8)
                     .arg(double(heapAfter - heapBefore) / count, 10, 'f', 0)
                     .arg(double(residentAfter - residentBefore) / count, 10, 'f', 0)
                     .arg(double(heapRemoved - heapBefore) / count, 12, 'f', 1)
                     .arg(newPresenceUs, 10, 'f', 2)
                     .arg(knownPresenceUs, 10, 'f', 2)
-                    .arg(removalUs, 10, 'f', 2);
+                    .arg(removalUs, 10, 'f', 2)
+                    .arg(deletionUs, 10, 'f', 2);
     out.flush();
 }
 
@@ -187,13 +190,14 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     out << "presence flood with fresh ids: bytes held per known fixture, microseconds per packet\n"
-        << u"%1 %2 %3 %4 %5 %6 %7\n"_s.arg(u"fixtures"_s, 8)
+        << u"%1 %2 %3 %4 %5 %6 %7 %8\n"_s.arg(u"fixtures"_s, 8)
                    .arg(u"heap"_s, 10)
                    .arg(u"resident"_s, 10)
                    .arg(u"heap left"_s, 12)
                    .arg(u"new id"_s, 10)
                    .arg(u"known id"_s, 10)
-                   .arg(u"removal"_s, 10);
+                   .arg(u"removal"_s, 10)
+                   .arg(u"deletion"_s, 10);
     for (const int count : kFixtureCounts)
         flood(out, count);
 
