@@ -163,6 +163,10 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
     }
     case ValueRole:
         return columnValue(device, index.column());
+    case AddressConflictRole:
+        return device->addressConflict();
+    case OversizedRole:
+        return device->oversized();
     default:
         return {};
     }
@@ -329,6 +333,8 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { OuterProportionsRole, "outerproportions" },
         { TypeRole, "type" },
         { ValueRole, "value" },
+        { AddressConflictRole, "addressconflict" },
+        { OversizedRole, "oversized" },
     };
 }
 
@@ -412,7 +418,8 @@ void DeviceModel::connectDevice(Device *device)
            &Device::lostPacketCountChanged, &Device::latencyAvgMsChanged,
            &Device::latencyVarMsChanged, &Device::onlineStatusChanged,
            &Device::useAppSettingsChanged, &Device::appSettingsChanged,
-           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged })
+           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged,
+           &Device::addressConflictChanged })
         connect(device, signal, this, announce);
 }
 
@@ -533,6 +540,7 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         device->setUseAppSettings(payload.useAppSettings);
         device->setReportedSettings(payload.reportedSettings);
         device->setFixtureSettings(payload.fixtureSettings);
+        device->setAddressConflict(payload.addressConflict);
         announceRowChanged(device);
         break;
     case Action::Added:

@@ -54,6 +54,8 @@ public:
         OuterProportionsRole,
         TypeRole,
         ValueRole,
+        AddressConflictRole,
+        OversizedRole,
     };
     Q_ENUM(Roles)
 
