@@ -6,10 +6,14 @@
 // Memory is the heap in use (malloc statistics) and the resident set before and after the
 // fixtures, divided by their number. Packets are handed to the pool as the network thread hands
 // them out; nothing is sent or received.
+//
+// Also the status requests that fixtures which never answer cost while frames run at 60 fps:
+// counted as the pool hands them to the network thread.
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
@@ -81,6 +85,8 @@ void flood(QTextStream &out, int count)
     }
 
     FixturePool pool;
+    pool.setMaximumFixtureCount(count);
+    pool.setMaximumCreationsPerSecond(count);
     const qint64 heapBefore = heapInUse();
     const qint64 residentBefore = residentBytes();
     QElapsedTimer timer;
@@ -102,16 +108,19 @@ void flood(QTextStream &out, int count)
             Q_EMIT fixture->timeout();
     }
     const double removalUs = microsecondsEach(timer, count);
+    timer.start();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double deletionUs = microsecondsEach(timer, count);
     const qint64 heapRemoved = heapInUse();
 
-    out << u"%1 %2 %3 %4 %5 %6 %7\n"_s.arg(count, 8)
+    out << u"%1 %2 %3 %4 %5 %6 %7 %8\n"_s.arg(count, 8)
                     .arg(double(heapAfter - heapBefore) / count, 10, 'f', 0)
                     .arg(double(residentAfter - residentBefore) / count, 10, 'f', 0)
                     .arg(double(heapRemoved - heapBefore) / count, 12, 'f', 1)
                     .arg(newPresenceUs, 10, 'f', 2)
                     .arg(knownPresenceUs, 10, 'f', 2)
-                    .arg(removalUs, 10, 'f', 2);
+                    .arg(removalUs, 10, 'f', 2)
+                    .arg(deletionUs, 10, 'f', 2);
     out.flush();
 }
 
@@ -140,6 +149,38 @@ void timers(QTextStream &out, int count)
     out.flush();
 }
 
+// count fixtures that announce themselves and never answer, while frames run at 60 fps for
+// seconds: the status requests handed to the network thread, per second.
+void silent(QTextStream &out, int count, int seconds)
+{
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    FixturePool pool;
+    pool.setMaximumFixtureCount(count);
+    pool.setMaximumCreationsPerSecond(count);
+    for (int id = 1; id <= count; ++id)
+        Q_EMIT network->gotPresencePacket(presenceOf(quint64(id)));
+
+    qint64 requests = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+            network, &NetworkThreadInterface::transmitFixtureDatagram, network,
+            [&requests](const QNetworkDatagram &) { ++requests; }, Qt::DirectConnection);
+    QTimer frames;
+    frames.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool] { pool.transmitVideoData(0); });
+    frames.start(1000 / 60);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    loop.exec();
+    const double elapsedS = double(timer.elapsed()) / 1000.0;
+    QObject::disconnect(counting);
+    out << u"%1 %2 %3\n"_s.arg(count, 8)
+                    .arg(double(requests) / elapsedS, 12, 'f', 0)
+                    .arg(double(requests) / elapsedS / count, 12, 'f', 2);
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,13 +190,14 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     out << "presence flood with fresh ids: bytes held per known fixture, microseconds per packet\n"
-        << u"%1 %2 %3 %4 %5 %6 %7\n"_s.arg(u"fixtures"_s, 8)
+        << u"%1 %2 %3 %4 %5 %6 %7 %8\n"_s.arg(u"fixtures"_s, 8)
                    .arg(u"heap"_s, 10)
                    .arg(u"resident"_s, 10)
                    .arg(u"heap left"_s, 12)
                    .arg(u"new id"_s, 10)
                    .arg(u"known id"_s, 10)
-                   .arg(u"removal"_s, 10);
+                   .arg(u"removal"_s, 10)
+                   .arg(u"deletion"_s, 10);
     for (const int count : kFixtureCounts)
         flood(out, count);
 
@@ -163,5 +205,10 @@ int main(int argc, char **argv)
         << u"%1 %2 %3\n"_s.arg(u"objects"_s, 8).arg(u"create"_s, 10).arg(u"restart 1"_s, 10);
     for (const int count : kFixtureCounts)
         timers(out, count);
+
+    out << "\nfixtures that never answer, frames at 60 fps for 5 s: status requests per second\n"
+        << u"%1 %2 %3\n"_s.arg(u"fixtures"_s, 8).arg(u"requests/s"_s, 12).arg(u"per fixture"_s, 12);
+    for (const int count : { 1000, 2000 })
+        silent(out, count, 5);
     return 0;
 }

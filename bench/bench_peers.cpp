@@ -337,7 +337,7 @@ int main(int argc, char **argv)
         return fail(u"takeover: a controller did not reach the expected state in time"_s);
     out() << "takeover after the master is killed, " << kRounds << " rounds:" << Qt::endl
           << "  last health of the old master -> first of the new (wire): "
-          << takeover.total.text() << "  (target: median <= 230 ms, max <= 300 ms)" << Qt::endl
+          << takeover.total.text() << "  (target: median <= 203 ms, max <= 206 ms)" << Qt::endl
           << "    of which until the backup takes the role: " << takeover.detection.text()
           << Qt::endl
           << "    of which from taking the role to its first health: "

@@ -161,6 +161,12 @@ void Device::setUseAppSettings(bool value)
         Q_EMIT useAppSettingsChanged();
 }
 
+void Device::setAddressConflict(bool value)
+{
+    if (assign(m_addressConflict, value))
+        Q_EMIT addressConflictChanged();
+}
+
 void Device::setAppSettings(const FixtureSettings &value)
 {
     if (assign(m_appSettings, value))

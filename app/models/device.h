@@ -48,10 +48,14 @@ class Device : public QObject
                        NOTIFY fixtureSettingsChanged)
     Q_PROPERTY(FixtureSettings reportedSettings READ reportedSettings WRITE setReportedSettings
                        NOTIFY reportedSettingsChanged)
+    Q_PROPERTY(bool addressConflict READ addressConflict NOTIFY addressConflictChanged)
+    Q_PROPERTY(bool oversized READ oversized NOTIFY resolutionChanged)
 
 public:
     /// Width and height of the outline around the pixels: a 4-pixel border on every side.
     static constexpr int kBorder = 8;
+    /// The most pixels one data datagram carries; a larger fixture gets none and stays dark.
+    static constexpr qint64 kMaxPixels = 21820;
 
     Device(quint64 id, const QString &name, QObject *parent = nullptr);
 
@@ -80,6 +84,13 @@ public:
     FixtureSettings appSettings() const { return m_appSettings; }
     FixtureSettings fixtureSettings() const { return m_fixtureSettings; }
     FixtureSettings reportedSettings() const { return m_reportedSettings; }
+    /// Another fixture announces the same id from another address.
+    bool addressConflict() const { return m_addressConflict; }
+    /// More pixels than one datagram carries: the fixture is never lit.
+    bool oversized() const
+    {
+        return qint64(m_resolution.width()) * m_resolution.height() > kMaxPixels;
+    }
 
     void setDeviceEnabled(bool value);
     void setName(const QString &value);
@@ -108,6 +119,7 @@ public:
     void setAppSettings(const FixtureSettings &value);
     void setFixtureSettings(const FixtureSettings &value);
     void setReportedSettings(const FixtureSettings &value);
+    void setAddressConflict(bool value);
 
 Q_SIGNALS:
     void deviceEnabledChanged();
@@ -134,6 +146,7 @@ Q_SIGNALS:
     void appSettingsChanged();
     void fixtureSettingsChanged();
     void reportedSettingsChanged();
+    void addressConflictChanged();
 
 private:
     QString m_name;
@@ -157,4 +170,5 @@ private:
     FixtureSettings m_appSettings;
     FixtureSettings m_fixtureSettings;
     FixtureSettings m_reportedSettings;
+    bool m_addressConflict = false;
 };

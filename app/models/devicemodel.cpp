@@ -199,6 +199,10 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
     }
     case ValueRole:
         return columnValue(device, index.column());
+    case AddressConflictRole:
+        return device->addressConflict();
+    case OversizedRole:
+        return device->oversized();
     default:
         return {};
     }
@@ -369,6 +373,8 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { OuterProportionsRole, "outerproportions" },
         { TypeRole, "type" },
         { ValueRole, "value" },
+        { AddressConflictRole, "addressconflict" },
+        { OversizedRole, "oversized" },
     };
 }
 
@@ -452,7 +458,8 @@ void DeviceModel::connectDevice(Device *device)
            &Device::lostPacketCountChanged, &Device::latencyAvgMsChanged,
            &Device::latencyVarMsChanged, &Device::onlineStatusChanged,
            &Device::useAppSettingsChanged, &Device::appSettingsChanged,
-           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged })
+           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged,
+           &Device::addressConflictChanged })
         connect(device, signal, this, announce);
 }
 
@@ -574,6 +581,7 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         device->setReportedSettings(payload.reportedSettings);
         device->setFixtureSettings(payload.fixtureSettings);
         keepReport(device);
+        device->setAddressConflict(payload.addressConflict);
         announceRowChanged(device);
         break;
     case Action::Added:

@@ -65,6 +65,8 @@ public:
         OuterProportionsRole,
         TypeRole,
         ValueRole,
+        AddressConflictRole,
+        OversizedRole,
     };
     Q_ENUM(Roles)
 

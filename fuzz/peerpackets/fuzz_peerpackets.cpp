@@ -1,7 +1,7 @@
 // Feeds arbitrary datagrams through packet framing into the two peer packet parsers of one
 // controller, as the network thread hands them out. The controller takes part in the election,
-// so a packet may change its state; packets carrying its own id must change nothing, its own id
-// never enters its peer table, and no input may crash it or grow it without bound.
+// so a packet may change its state; packets carrying its own id or id 0 must change nothing, its
+// own id never enters its peer table, and no input may crash it or grow it without bound.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -84,15 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     check(!controller.peers().contains(own));
     check(controller.peers().size() <= peersBefore + 1);
-    if (sender == own) {
+    if (sender == own || sender == 0) {
+        // Its own packets, and those of id 0, which no controller has, change nothing.
         check(controller.state() == stateBefore);
         check(controller.masterId() == masterBefore);
         check(controller.peers().size() == peersBefore);
     } else if (type == PacketType::HostPresence) {
         check(controller.peers().contains(sender));
         check(controller.peers().at(sender).hostName.toUtf8().size() <= 256 * 3);
-    } else if (sender != 0) {
-        // 0 stands for "no master"; any other sender leaves a master known.
+    } else {
+        // Any health packet leaves a master known.
         check(controller.masterId() != 0);
     }
     return 0;

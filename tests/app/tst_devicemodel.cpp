@@ -92,6 +92,8 @@ private slots:
     void updateAppliesTheReport();
     void timedOutPresenceKeepsLastSeen();
     void newDeviceHasDefaultGeometry();
+    void whyDark_data();
+    void whyDark();
     void writesSendOneCommandEach_data();
     void writesSendOneCommandEach();
     void sameWriteTwiceSendsTwice();
@@ -236,6 +238,41 @@ void tst_DeviceModel::newDeviceHasDefaultGeometry()
     QCOMPARE(m_model->index(0, 4).data().toString(), u"54 x 36"_s);
     QCOMPARE(m_model->index(0, 0).data(DeviceModel::OuterProportionsRole).toSize(),
              QSize(62, 44));
+}
+
+void tst_DeviceModel::whyDark_data()
+{
+    QTest::addColumn<QSize>("resolution");
+    QTest::addColumn<bool>("conflict");
+    QTest::addColumn<bool>("oversized");
+
+    QTest::newRow("lit") << QSize(100, 20) << false << false;
+    QTest::newRow("id at two addresses") << QSize(100, 20) << true << false;
+    QTest::newRow("largest that fits one datagram") << QSize(2182, 10) << false << false;
+    QTest::newRow("one pixel more") << QSize(21821, 1) << false << true;
+}
+
+// The row says why a fixture that answers may still stay dark, and forgets it once it is fixed.
+void tst_DeviceModel::whyDark()
+{
+    QFETCH(QSize, resolution);
+    QFETCH(bool, conflict);
+    QFETCH(bool, oversized);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    Message<Event::Fixture> report = updateEvent();
+    report.payload.resolution = resolution;
+    report.payload.addressConflict = conflict;
+    m_library.publish(report);
+    const QModelIndex row = m_model->index(0, 0);
+    QCOMPARE(row.data(DeviceModel::AddressConflictRole).toBool(), conflict);
+    QCOMPARE(row.data(DeviceModel::OversizedRole).toBool(), oversized);
+
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    m_library.publish(updateEvent());
+    QCOMPARE(row.data(DeviceModel::AddressConflictRole).toBool(), false);
+    QCOMPARE(row.data(DeviceModel::OversizedRole).toBool(), false);
+    QVERIFY(!changed.isEmpty());
 }
 
 void tst_DeviceModel::writesSendOneCommandEach_data()

@@ -80,6 +80,7 @@ private slots:
     void failoverRepeatsWhileNoMasterIsKnown();
     void knownPeerKeepsFirstAnnouncement();
     void ownPacketsChangeNothing();
+    void peerIdZeroIsIgnored();
     void peerTimeoutWiring();
     void hostPresenceLayout_data();
     void hostPresenceLayout();
@@ -217,6 +218,40 @@ void tst_PeerController::ownPacketsChangeNothing()
     QCOMPARE(masters.size(), 0);
     QCOMPARE(counts.size(), 0);
     QVERIFY(controller.peers().empty());
+}
+
+// No controller has id 0; as a sender it would read as "no master" and restart the election with
+// every packet. Ignored in every state, with one warning per kind of packet.
+void tst_PeerController::peerIdZeroIsIgnored()
+{
+    PeerController backup;
+    backup.parseMasterHealthPacket(masterHealth(backup.ownId() - 1));
+    backup.participate();
+    backup.startingAnnouncementAndOperation();
+    QCOMPARE(backup.state(), PeerController::HotBackup);
+    PeerController master;
+    master.participate();
+    master.startingAnnouncementAndOperation();
+    QCOMPARE(master.state(), PeerController::Master);
+
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    for (PeerController *controller : { &backup, &master }) {
+        const TezPeerId masterId = controller->masterId();
+        QSignalSpy changes(controller, &PeerController::stateChanged);
+        QSignalSpy masters(controller, &PeerController::masterChanged);
+        QSignalSpy demoted(controller, &PeerController::higherPriorityMasterAlive);
+        QTest::ignoreMessage(QtWarningMsg, "Ignoring master health packets with peer id 0");
+        QTest::ignoreMessage(QtWarningMsg, "Ignoring host presence packets with peer id 0");
+        for (int i = 0; i < 20; ++i) {
+            controller->parseMasterHealthPacket(masterHealth(0));
+            controller->parseHostPresencePacket(hostPresence(0));
+        }
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(masters.size(), 0);
+        QCOMPARE(demoted.size(), 0);
+        QCOMPARE(controller->masterId(), masterId);
+        QVERIFY(controller->peers().empty());
+    }
 }
 
 void tst_PeerController::peerTimeoutWiring()

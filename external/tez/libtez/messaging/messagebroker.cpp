@@ -9,14 +9,15 @@
 
 namespace {
 
-// Qt offers no equality for connection handles. A handle is one pointer to the connection it
-// names, and copies of a handle share that pointer, so comparing the bytes compares identity.
-bool sameConnection(const QMetaObject::Connection &a, const QMetaObject::Connection &b)
+// Qt offers no equality or hash for connection handles. A handle is one pointer to the
+// connection it names, and copies of a handle share that pointer, so its bytes are its identity.
+// Keyed by them, a topic with thousands of subscribers forgets one of them at constant cost.
+quintptr connectionKey(const QMetaObject::Connection &connection)
 {
-    static_assert(sizeof(QMetaObject::Connection) == sizeof(void *));
-    return std::memcmp(static_cast<const void *>(&a), static_cast<const void *>(&b),
-                       sizeof(QMetaObject::Connection))
-            == 0;
+    static_assert(sizeof(QMetaObject::Connection) == sizeof(quintptr));
+    quintptr key = 0;
+    std::memcpy(&key, static_cast<const void *>(&connection), sizeof(key));
+    return key;
 }
 
 } // namespace
@@ -55,7 +56,7 @@ Mediator *MessageBroker::mediatorLocked(quint64 topicKey)
 void MessageBroker::track(quint64 topicKey, const QObject *owner,
                           const QMetaObject::Connection &connection)
 {
-    m_connections[topicKey].append(connection);
+    m_connections[topicKey].insert(connectionKey(connection), connection);
     connect(owner, &QObject::destroyed, this,
             [this, topicKey, connection] { unregister(topicKey, connection); });
 }
@@ -114,9 +115,7 @@ void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &
         // below to find the entries.
         if (QMetaObject::Connection handle = connection)
             disconnect(handle);
-        list->removeIf([&connection](const QMetaObject::Connection &entry) {
-            return sameConnection(entry, connection);
-        });
+        list->remove(connectionKey(connection));
     }
     const bool empty = list == m_connections.end() || list->isEmpty();
     if (list != m_connections.end() && empty)

@@ -89,5 +89,5 @@ private:
 
     mutable QMutex m_mutex;
     QHash<quint64, Mediator *> m_mediators;
-    QHash<quint64, QList<QMetaObject::Connection>> m_connections;
+    QHash<quint64, QHash<quintptr, QMetaObject::Connection>> m_connections;
 };

@@ -135,7 +135,7 @@ void MessagePayload<Event::Fixture>::serialize(QDataStream &stream) const
     stream << fixtureId << ipAddress << presenceByte << ipv6Address << statusReceived
            << resolution << reservedSize << streamIndex << latencyAvgMs << latencyVarMs
            << packetCount << lostPacketCount << hardwareBytes << name << presenceText << mac
-           << presenceValue << presenceTimedOut << osVersion << softwareVersion << reservedFlag
+           << presenceValue << presenceTimedOut << osVersion << softwareVersion << addressConflict
            << useAppSettings << fixtureSettings << reportedSettings;
 }
 
@@ -144,7 +144,7 @@ void MessagePayload<Event::Fixture>::deserialize(QDataStream &stream)
     stream >> fixtureId >> ipAddress >> presenceByte >> ipv6Address >> statusReceived
             >> resolution >> reservedSize >> streamIndex >> latencyAvgMs >> latencyVarMs
             >> packetCount >> lostPacketCount >> hardwareBytes >> name >> presenceText >> mac
-            >> presenceValue >> presenceTimedOut >> osVersion >> softwareVersion >> reservedFlag
+            >> presenceValue >> presenceTimedOut >> osVersion >> softwareVersion >> addressConflict
             >> useAppSettings >> fixtureSettings >> reportedSettings;
 }
 

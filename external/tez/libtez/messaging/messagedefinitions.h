@@ -191,7 +191,7 @@ public:
     bool presenceTimedOut = false;
     QString osVersion;
     QString softwareVersion;
-    bool reservedFlag = false;
+    bool addressConflict = false; ///< two fixtures announce this id from two addresses
     bool useAppSettings = false;
     FixtureSettings fixtureSettings;
     FixtureSettings reportedSettings;

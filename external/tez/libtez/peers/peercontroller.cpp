@@ -82,8 +82,11 @@ PeerController::PeerController(QObject *parent)
     // keep sending at the same moments.
     m_announcementTimer->setInterval(100 + QRandomGenerator::global()->bounded(100));
     connect(m_announcementTimer, &QTimer::timeout, this, &PeerController::sendAnnouncement);
+    // Precise: a coarse timer may end 5 % late, and the failover time is the product.
+    m_masterHealthTimer->setTimerType(Qt::PreciseTimer);
     m_masterHealthTimer->setInterval(kMasterHealthIntervalMs);
     connect(m_masterHealthTimer, &QTimer::timeout, this, &PeerController::sendMasterHealth);
+    m_failoverTimer->setTimerType(Qt::PreciseTimer);
     m_failoverTimer->setInterval(kFailoverIntervalMs);
     connect(m_failoverTimer, &QTimer::timeout, this, &PeerController::failover);
     m_statePublicationTimer->setInterval(kStatePublicationIntervalMs);
@@ -186,6 +189,15 @@ void PeerController::parseMasterHealthPacket(TezPacket packet)
     const TezPeerId sender = readPeerId(payload);
     if (sender == m_ownId)
         return;
+    if (sender == 0) {
+        // No controller has id 0: as a master id it reads as "none", and every such packet
+        // would make this controller elect a master anew.
+        if (!m_warnedMasterHealthIdZero) {
+            qCWarning(lcPeerRx) << "Ignoring master health packets with peer id 0";
+            m_warnedMasterHealthIdZero = true;
+        }
+        return;
+    }
 
     if (m_masterId == 0) {
         m_masterId = sender;
@@ -231,6 +243,13 @@ void PeerController::parseHostPresencePacket(TezPacket packet)
     const TezPeerId id = readPeerId(payload);
     if (id == m_ownId)
         return;
+    if (id == 0) {
+        if (!m_warnedHostPresenceIdZero) {
+            qCWarning(lcPeerRx) << "Ignoring host presence packets with peer id 0";
+            m_warnedHostPresenceIdZero = true;
+        }
+        return;
+    }
 
     const QHostAddress address(
             qFromLittleEndian<quint32>(payload.constData() + kInterfaceAddressOffset));

@@ -118,4 +118,6 @@ private:
     QTimer *m_masterHealthTimer;
     QTimer *m_failoverTimer;
     QTimer *m_statePublicationTimer;
+    bool m_warnedHostPresenceIdZero = false;
+    bool m_warnedMasterHealthIdZero = false;
 };
