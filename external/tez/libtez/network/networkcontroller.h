@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,7 +20,7 @@ class TEZ_EXPORT NetworkController : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit NetworkController(QObject *parent = nullptr);
 
     /// Where received datagrams go; set by the thread interface before the thread starts.
     void setReceiveQueue(std::shared_ptr<ReceiveQueue> queue) { m_receiveQueue = std::move(queue); }
@@ -35,7 +36,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     /// The receive queue holds datagrams and its consumer was idle. Emitted in the network
-    /// thread once per wake-up, not per datagram.
+    /// thread once per wake-up, not per datagram: at once for peer packets and for a full batch,
+    /// within a millisecond for a few fixture packets.
     void packetsReceived();
 
 protected:
@@ -44,5 +46,12 @@ protected:
     ReceiveQueue::PushResult handOver(QList<QNetworkDatagram> &batch);
 
 private:
+    void wakeConsumer();
+
     std::shared_ptr<ReceiveQueue> m_receiveQueue;
+    // A consumer woken for every datagram that trickles in would take the processor from this
+    // thread as often, and the socket would overflow meanwhile; a few fixture packets wait a
+    // moment for company instead.
+    QTimer m_wakeDelay;
+    bool m_wakePending = false;
 };

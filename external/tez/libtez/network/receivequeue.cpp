@@ -51,7 +51,9 @@ ReceiveQueue::PushResult ReceiveQueue::push(QList<QNetworkDatagram> &batch)
             store.bytes += size;
             store.datagrams.push_back(std::move(datagram));
             added = true;
+            result.peerAdded = result.peerAdded || *lane == Lane::Peer;
         }
+        result.held = qsizetype(m_peer.datagrams.size() + m_fixture.datagrams.size());
         if (added && !m_consumerAwake) {
             m_consumerAwake = true;
             result.wake = true;

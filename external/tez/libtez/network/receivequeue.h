@@ -31,6 +31,8 @@ public:
     struct PushResult
     {
         bool wake = false; ///< the consumer was idle and has to be told
+        bool peerAdded = false; ///< a peer packet came with this push
+        qsizetype held = 0; ///< datagrams in both lanes after the push
         qsizetype droppedPeer = 0; ///< peer datagrams refused because their lane was full
         qsizetype droppedFixture = 0; ///< fixture datagrams refused likewise
     };

@@ -21,10 +21,13 @@ namespace {
 UdpNetworker *s_instance = nullptr;
 bool s_instanceCreated = false;
 
-// Read from one socket per readyRead before the event loop gets a turn: the other socket, the
-// writes and the watcher are served between bursts. The socket stays readable, so the rest
-// follows on the next turn.
-constexpr qsizetype kMaxDatagramsPerRead = 1024;
+// Received datagrams go to the consumer in batches of this many (or fewer, when the socket runs
+// dry), so that it can start while the socket is still being drained.
+constexpr qsizetype kHandOverBatch = 256;
+// At most this many are read from one socket before the event loop gets a turn (the other
+// socket, the writes, the watcher): under an endless flood the drain still ends. The socket
+// stays readable, so the rest follows on the next turn.
+constexpr qsizetype kMaxDatagramsPerRead = 16384;
 
 } // namespace
 
@@ -51,7 +54,7 @@ UdpNetworker::UdpNetworker(QObject *parent)
 {
     Q_UNUSED(parent);
     m_clock.start();
-    m_batch.reserve(kMaxDatagramsPerRead);
+    m_batch.reserve(kHandOverBatch);
     (void)bindSocket(m_groupReceiveSocket, kGroupPort, "group receive socket");
     (void)bindSocket(m_statusReceiveSocket, kStatusPort, "status receive socket");
     (void)bindSocket(m_writeSocket, 0, "write socket");
@@ -87,15 +90,25 @@ void UdpNetworker::readPendingDatagrams()
     if (!socket)
         return;
     const qint64 now = m_clock.elapsed();
-    while (m_batch.size() < kMaxDatagramsPerRead && socket->hasPendingDatagrams()) {
+    for (qsizetype read = 0; read < kMaxDatagramsPerRead; ++read) {
+        // No hasPendingDatagrams() first: that is one more system call per datagram. A read
+        // from an empty socket, or one that fails, returns a datagram without sender.
         QNetworkDatagram dgram = socket->receiveDatagram();
-        // A read that fails returns a datagram without sender; stop rather than spin on it.
         if (dgram.senderAddress().isNull())
             break;
         if (TezPacket::checkPacketType(dgram) != TezPacket::PacketType::Invalid)
             m_recentSenders.note(dgram.senderAddress(), now);
         m_batch.append(std::move(dgram));
+        if (m_batch.size() == kHandOverBatch)
+            handOverBatch();
     }
+    handOverBatch();
+}
+
+void UdpNetworker::handOverBatch()
+{
+    if (m_batch.isEmpty())
+        return;
     const ReceiveQueue::PushResult result = handOver(m_batch);
     if (result.droppedPeer > 0) {
         m_receiveOverflow->warn(u"Receive queue full: %1 peer packets dropped"_s.arg(

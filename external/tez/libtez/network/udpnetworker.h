@@ -54,6 +54,7 @@ private Q_SLOTS:
     void readPendingDatagrams();
 
 private:
+    void handOverBatch();
     void onInterfaceStatusChanged(const InterfaceWatcher::Status &status);
     void logInterfaceState(const InterfaceWatcher::Status &status);
     /// Binds the three multicast sockets anew (which drops every membership they held) and,
