@@ -23,9 +23,6 @@ public:
     /// Reports one occurrence; message is the whole text of the warning.
     void warn(const QString &message);
 
-    /// Occurrences reported but not yet logged (counted within the current interval).
-    [[nodiscard]] qint64 pending() const { return m_pending; }
-
 private:
     void endInterval();
 
