@@ -13,7 +13,9 @@
 #include <QTextStream>
 #include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -286,6 +288,83 @@ ReceiveFigures receiveBoth(TestNetwork &network)
     return best;
 }
 
+// Master health handling while fixture packets arrive faster than they can be handled: b sends
+// presence packets at kPresenceRate to the group port, and a master health packet every 50 ms
+// that carries its send time; handling a presence packet costs kPresenceCost (about what making
+// a fixture costs), so a backlog builds. Returns how late each health packet was handled, ms.
+constexpr double kPresenceRate = 100e3;
+constexpr auto kPresenceCost = std::chrono::microseconds(20);
+constexpr int kFloodSeconds = 3;
+
+QList<double> healthDelaysUnderFlood(TestNetwork &network)
+{
+    Transport transport;
+    qint64 presence = 0;
+    QList<double> delays;
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotPresencePacket,
+                     &transport.thread, [&presence](const TezPacket &) {
+                         ++presence;
+                         const auto until = std::chrono::steady_clock::now() + kPresenceCost;
+                         while (std::chrono::steady_clock::now() < until) { }
+                     });
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket,
+                     &transport.thread, [&delays](const TezPacket &packet) {
+                         const qint64 sent = qFromLittleEndian<qint64>(packet.payload().constData());
+                         const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now()
+                                                            .time_since_epoch())
+                                                    .count();
+                         delays.append((now - sent) / 1e6);
+                     });
+
+    std::atomic<bool> floodDone{ false };
+    std::thread flood([&network, &floodDone] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(UdpNetworker::kGroupPort);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        QByteArray bytes("TEZP1\0\0\0", 8);
+        bytes.append(232, 'p');
+        const auto start = std::chrono::steady_clock::now();
+        const int count = int(kPresenceRate * kFloodSeconds);
+        for (int i = 0; i < count; ++i) {
+            const auto due = start + std::chrono::nanoseconds(qint64(i * 1e9 / kPresenceRate));
+            while (std::chrono::steady_clock::now() < due) { }
+            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
+        }
+        ::close(fd);
+        floodDone = true;
+    });
+    std::thread health([&network, &floodDone] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(UdpNetworker::kGroupPort);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        while (!floodDone) {
+            QByteArray bytes("TEZM1\0\0\0", 8);
+            const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+            char stamp[8];
+            qToLittleEndian(now, stamp);
+            bytes.append(stamp, 8).append(4, 'm');
+            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(fd);
+    });
+    drain(floodDone, [&presence, &delays] { return presence + delays.size(); });
+    flood.join();
+    health.join();
+    return delays;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -350,6 +429,16 @@ int main(int argc, char **argv)
     out << "(receive: highest rate of the ladder 25k..1.2M/s at which one of three 0.25 s bursts "
            "arrived whole; both receivers take each rung in turn. Flood: 400,000 at the speed of "
            "one sending thread)\n";
+
+    QList<double> delays = healthDelaysUnderFlood(network);
+    std::sort(delays.begin(), delays.end());
+    out << QString::asprintf("master health handled late by, ms:  median %.2f  max %.2f  "
+                             "(%lld packets)\n",
+                             delays.isEmpty() ? 0.0 : delays.at(delays.size() / 2),
+                             delays.isEmpty() ? 0.0 : delays.last(), qlonglong(delays.size()));
+    out << QString::asprintf("(under %.0f presence packets/s for %d s, %lld us to handle each: more "
+                             "than the thread can do)\n",
+                             kPresenceRate, kFloodSeconds, qlonglong(kPresenceCost.count()));
     out.flush();
     return 0;
 }
