@@ -3,7 +3,8 @@
 //
 // Send: datagrams emitted to the network thread, which writes them, against one QUdpSocket
 // writing the same datagrams in a loop. Receive: the highest offered rate of status packets at
-// which every one is framed and handed out, against a QUdpSocket drained on readyRead.
+// which every one is framed and handed out, against a QUdpSocket drained on readyRead; the two
+// climb the ladder of rates side by side.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,10 +13,14 @@
 #include <QTextStream>
 #include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -162,54 +167,202 @@ void drain(const std::atomic<bool> &finished, const std::function<qint64()> &rec
 
 constexpr double kRates[] = { 25e3, 50e3, 100e3, 200e3, 300e3, 400e3, 600e3, 800e3, 1200e3 };
 constexpr double kTrialSeconds = 0.25;
+// A rung of the ladder counts when one of this many bursts arrives whole: on a shared machine a
+// receiver that loses the processor for a moment overflows its socket whatever its own speed.
+constexpr int kAttempts = 3;
 
-double receiveTransport(TestNetwork &network)
+// Offers one burst of status packets at rate to port and counts what arrives.
+bool burstArrivesWhole(TestNetwork &network, quint16 port, double rate,
+                       const qint64 &received, const std::function<void()> &reset,
+                       const char *label)
 {
-    Transport transport;
-    qint64 received = 0;
-    QObject::connect(&transport.thread, &NetworkThreadInterface::gotStatusPacket,
-                     &transport.thread, [&received](const TezPacket &) { ++received; });
-    double best = 0;
-    for (const double rate : kRates) {
-        received = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        reset();
         const int count = int(rate * kTrialSeconds);
         std::atomic<bool> finished{ false };
-        std::thread sender = paceFromB(network, UdpNetworker::kStatusPort, rate, count, finished);
+        std::thread sender = paceFromB(network, port, rate, count, finished);
         drain(finished, [&received] { return received; });
         sender.join();
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-            std::fprintf(stderr, "transport %.0f/s: %lld of %d\n", rate, qlonglong(received), count);
-        if (received < count)
-            break;
-        best = rate;
+            std::fprintf(stderr, "%s %.0f/s: %lld of %d\n", label, rate, qlonglong(received),
+                         count);
+        if (received >= count)
+            return true;
     }
+    return false;
+}
+
+struct FloodFigures
+{
+    double perSecond = 0; ///< handed out, from the first to the last one
+    double lossPercent = 0;
+};
+
+struct ReceiveFigures
+{
+    double transport = 0;
+    double plain = 0;
+    FloodFigures transportFlood;
+    FloodFigures plainFlood;
+};
+
+// Counts what a receiver hands out, with the time of the first and the last one.
+struct Arrivals
+{
+    void count()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        if (received++ == 0)
+            first = now;
+        last = now;
+    }
+    void reset() { received = 0; }
+    QElapsedTimer clock;
+    qint64 received = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
+constexpr int kFloodCount = 400000;
+
+// As many status packets as one sending thread can write, at once: how many per second the
+// receiver hands out, and how many it loses.
+FloodFigures flood(TestNetwork &network, quint16 port, Arrivals &arrivals)
+{
+    arrivals.reset();
+    std::atomic<bool> finished{ false };
+    std::thread sender = paceFromB(network, port, std::numeric_limits<double>::infinity(),
+                                   kFloodCount, finished);
+    drain(finished, [&arrivals] { return arrivals.received; });
+    sender.join();
+    const double seconds = (arrivals.last - arrivals.first) / 1e9;
+    return { seconds > 0 ? arrivals.received / seconds : 0.0,
+             100.0 * (kFloodCount - arrivals.received) / kFloodCount };
+}
+
+// Both receivers climb the same ladder side by side, so that both see the same machine.
+ReceiveFigures receiveBoth(TestNetwork &network)
+{
+    Transport transport;
+    Arrivals transportArrivals;
+    transportArrivals.clock.start();
+    const qint64 &transportReceived = transportArrivals.received;
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotStatusPacket,
+                     &transport.thread,
+                     [&transportArrivals](const TezPacket &) { transportArrivals.count(); });
+
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, kReferencePort);
+    Arrivals plainArrivals;
+    plainArrivals.clock.start();
+    const qint64 &plainReceived = plainArrivals.received;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &plainArrivals] {
+        while (socket.hasPendingDatagrams()) {
+            socket.receiveDatagram();
+            plainArrivals.count();
+        }
+    });
+
+    ReceiveFigures best;
+    bool transportGoes = true;
+    bool plainGoes = true;
+    for (const double rate : kRates) {
+        if (plainGoes) {
+            plainGoes = burstArrivesWhole(network, kReferencePort, rate, plainReceived,
+                                          [&plainArrivals] { plainArrivals.reset(); }, "plain");
+            if (plainGoes)
+                best.plain = rate;
+        }
+        if (transportGoes) {
+            transportGoes = burstArrivesWhole(
+                    network, UdpNetworker::kStatusPort, rate, transportReceived,
+                    [&transportArrivals] { transportArrivals.reset(); }, "transport");
+            if (transportGoes)
+                best.transport = rate;
+        }
+        if (!plainGoes && !transportGoes)
+            break;
+    }
+    best.plainFlood = flood(network, kReferencePort, plainArrivals);
+    best.transportFlood = flood(network, UdpNetworker::kStatusPort, transportArrivals);
     return best;
 }
 
-double receivePlain(TestNetwork &network)
+// Master health handling while fixture packets arrive faster than they can be handled: b sends
+// presence packets at kPresenceRate to the group port, and a master health packet every 50 ms
+// that carries its send time; handling a presence packet costs kPresenceCost (about what making
+// a fixture costs), so a backlog builds. Returns how late each health packet was handled, ms.
+constexpr double kPresenceRate = 100e3;
+constexpr auto kPresenceCost = std::chrono::microseconds(20);
+constexpr int kFloodSeconds = 3;
+
+QList<double> healthDelaysUnderFlood(TestNetwork &network)
 {
-    QUdpSocket socket;
-    socket.bind(QHostAddress::AnyIPv4, kReferencePort);
-    qint64 received = 0;
-    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &received] {
-        while (socket.hasPendingDatagrams()) {
-            socket.receiveDatagram();
-            ++received;
+    Transport transport;
+    qint64 presence = 0;
+    QList<double> delays;
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotPresencePacket,
+                     &transport.thread, [&presence](const TezPacket &) {
+                         ++presence;
+                         const auto until = std::chrono::steady_clock::now() + kPresenceCost;
+                         while (std::chrono::steady_clock::now() < until) { }
+                     });
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket,
+                     &transport.thread, [&delays](const TezPacket &packet) {
+                         const qint64 sent = qFromLittleEndian<qint64>(packet.payload().constData());
+                         const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now()
+                                                            .time_since_epoch())
+                                                    .count();
+                         delays.append((now - sent) / 1e6);
+                     });
+
+    std::atomic<bool> floodDone{ false };
+    std::thread flood([&network, &floodDone] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(UdpNetworker::kGroupPort);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        QByteArray bytes("TEZP1\0\0\0", 8);
+        bytes.append(232, 'p');
+        const auto start = std::chrono::steady_clock::now();
+        const int count = int(kPresenceRate * kFloodSeconds);
+        for (int i = 0; i < count; ++i) {
+            const auto due = start + std::chrono::nanoseconds(qint64(i * 1e9 / kPresenceRate));
+            while (std::chrono::steady_clock::now() < due) { }
+            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
         }
+        ::close(fd);
+        floodDone = true;
     });
-    double best = 0;
-    for (const double rate : kRates) {
-        received = 0;
-        const int count = int(rate * kTrialSeconds);
-        std::atomic<bool> finished{ false };
-        std::thread sender = paceFromB(network, kReferencePort, rate, count, finished);
-        drain(finished, [&received] { return received; });
-        sender.join();
-        if (received < count)
-            break;
-        best = rate;
-    }
-    return best;
+    std::thread health([&network, &floodDone] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(UdpNetworker::kGroupPort);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        while (!floodDone) {
+            QByteArray bytes("TEZM1\0\0\0", 8);
+            const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+            char stamp[8];
+            qToLittleEndian(now, stamp);
+            bytes.append(stamp, 8).append(4, 'm');
+            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(fd);
+    });
+    drain(floodDone, [&presence, &delays] { return presence + delays.size(); });
+    flood.join();
+    health.join();
+    return delays;
 }
 
 } // namespace
@@ -261,13 +414,31 @@ int main(int argc, char **argv)
         out << QString::asprintf("     %-29s %13.2f%% %13.2f%%\n", "lost at the receiver",
                                  transport.lossPercent, plain.lossPercent);
     }
-    const double plainReceive = receivePlain(network);
-    const double transportReceive = receiveTransport(network);
+    const ReceiveFigures receive = receiveBoth(network);
     out << QString::asprintf("%-34s %14.0f %14.0f %6.0f%%\n",
-                             "receive 40 B status, no loss, /s", transportReceive, plainReceive,
-                             plainReceive > 0 ? 100.0 * transportReceive / plainReceive : 0.0);
-    out << "(receive: highest rate of the ladder 25k..1.2M/s at which a 0.25 s burst arrived "
-           "whole)\n";
+                             "receive 40 B status, no loss, /s", receive.transport, receive.plain,
+                             receive.plain > 0 ? 100.0 * receive.transport / receive.plain : 0.0);
+    out << QString::asprintf("%-34s %14.0f %14.0f %6.0f%%\n", "receive flood, handed out /s",
+                             receive.transportFlood.perSecond, receive.plainFlood.perSecond,
+                             receive.plainFlood.perSecond > 0
+                                     ? 100.0 * receive.transportFlood.perSecond
+                                             / receive.plainFlood.perSecond
+                                     : 0.0);
+    out << QString::asprintf("     %-29s %13.2f%% %13.2f%%\n", "lost in the flood",
+                             receive.transportFlood.lossPercent, receive.plainFlood.lossPercent);
+    out << "(receive: highest rate of the ladder 25k..1.2M/s at which one of three 0.25 s bursts "
+           "arrived whole; both receivers take each rung in turn. Flood: 400,000 at the speed of "
+           "one sending thread)\n";
+
+    QList<double> delays = healthDelaysUnderFlood(network);
+    std::sort(delays.begin(), delays.end());
+    out << QString::asprintf("master health handled late by, ms:  median %.2f  max %.2f  "
+                             "(%lld packets)\n",
+                             delays.isEmpty() ? 0.0 : delays.at(delays.size() / 2),
+                             delays.isEmpty() ? 0.0 : delays.last(), qlonglong(delays.size()));
+    out << QString::asprintf("(under %.0f presence packets/s for %d s, %lld us to handle each: more "
+                             "than the thread can do)\n",
+                             kPresenceRate, kFloodSeconds, qlonglong(kPresenceCost.count()));
     out.flush();
     return 0;
 }

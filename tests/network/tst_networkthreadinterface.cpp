@@ -45,6 +45,9 @@ public:
         record(u"group"_s, QString::fromLatin1(dgram.data()));
     }
 
+    // Hands datagrams over as the transport does after reading them.
+    ReceiveQueue::PushResult deliver(QList<QNetworkDatagram> batch) { return handOver(batch); }
+
     QList<Call> calls() const
     {
         const QMutexLocker locker(&m_mutex);
@@ -121,6 +124,31 @@ QByteArray packetBytes(char letter, qsizetype payloadSize)
     return bytes;
 }
 
+QNetworkDatagram datagramOf(char letter)
+{
+    static const QHash<char, qsizetype> sizes{ { 'S', 32 }, { 'P', 232 }, { 'H', 304 },
+                                               { 'M', 12 },  { 'D', 38 },  { 'x', 40 } };
+    return QNetworkDatagram(packetBytes(letter, sizes.value(letter)));
+}
+
+// The type letters of the packets a thread interface hands out, in the order it does.
+struct DispatchLog
+{
+    explicit DispatchLog(NetworkThreadInterface &thread)
+    {
+        QObject::connect(&thread, &NetworkThreadInterface::gotStatusPacket, &context,
+                         [this](const TezPacket &) { order.append('S'); });
+        QObject::connect(&thread, &NetworkThreadInterface::gotPresencePacket, &context,
+                         [this](const TezPacket &) { order.append('P'); });
+        QObject::connect(&thread, &NetworkThreadInterface::gotHostPresencePacket, &context,
+                         [this](const TezPacket &) { order.append('H'); });
+        QObject::connect(&thread, &NetworkThreadInterface::gotMasterHealthPacket, &context,
+                         [this](const TezPacket &) { order.append('M'); });
+    }
+    QObject context;
+    QByteArray order;
+};
+
 } // namespace
 
 class tst_NetworkThreadInterface : public QObject
@@ -135,6 +163,9 @@ private Q_SLOTS:
     void nameSetBeforeStartReachesTransport();
     void threadPlacement();
     void dispatchByType();
+    void peersFirst_data();
+    void peersFirst();
+    void peerOvertakesWaitingFixtures();
     void restartAfterFinish();
 };
 
@@ -142,25 +173,29 @@ void tst_NetworkThreadInterface::setName_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<QStringList>("published");
     QTest::addColumn<QString>("finalName");
 
-    QTest::newRow("one name") << QStringList{ u"eth0"_s } << QStringList{ u"eth0"_s } << u"eth0"_s;
+    const QStringList eth0{ u"eth0"_s };
+    QTest::newRow("one name") << eth0 << eth0 << eth0 << u"eth0"_s;
+    // Passed on again so that the transport retries, but the choice did not change.
     QTest::newRow("same name twice") << QStringList{ u"eth0"_s, u"eth0"_s }
-                                     << QStringList{ u"eth0"_s } << u"eth0"_s;
+                                     << QStringList{ u"eth0"_s, u"eth0"_s } << eth0 << u"eth0"_s;
     QTest::newRow("empty after a name")
-            << QStringList{ u"eth0"_s, QString() } << QStringList{ u"eth0"_s } << u"eth0"_s;
-    QTest::newRow("empty first") << QStringList{ QString() } << QStringList{} << QString();
-    QTest::newRow("change and back")
-            << QStringList{ u"eth0"_s, u"eth1"_s, u"eth0"_s }
-            << QStringList{ u"eth0"_s, u"eth1"_s, u"eth0"_s } << u"eth0"_s;
-    QTest::newRow("unknown interface kept") << QStringList{ u"nosuch9"_s }
-                                            << QStringList{ u"nosuch9"_s } << u"nosuch9"_s;
+            << QStringList{ u"eth0"_s, QString() } << eth0 << eth0 << u"eth0"_s;
+    QTest::newRow("empty first") << QStringList{ QString() } << QStringList{} << QStringList{}
+                                 << QString();
+    const QStringList andBack{ u"eth0"_s, u"eth1"_s, u"eth0"_s };
+    QTest::newRow("change and back") << andBack << andBack << andBack << u"eth0"_s;
+    const QStringList unknown{ u"nosuch9"_s };
+    QTest::newRow("unknown interface kept") << unknown << unknown << unknown << u"nosuch9"_s;
 }
 
 void tst_NetworkThreadInterface::setName()
 {
     QFETCH(QStringList, names);
     QFETCH(QStringList, emitted);
+    QFETCH(QStringList, published);
     QFETCH(QString, finalName);
 
     NetworkThreadInterface thread(nullptr);
@@ -171,7 +206,7 @@ void tst_NetworkThreadInterface::setName()
 
     // A closing publication of our own marks the end of what the names published.
     thread.serializeState();
-    QTRY_COMPARE(states.names, emitted + QStringList{ finalName });
+    QTRY_COMPARE(states.names, published + QStringList{ finalName });
 
     QCOMPARE(changes.size(), emitted.size());
     for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -275,7 +310,7 @@ void tst_NetworkThreadInterface::threadPlacement()
     connect(&rig.thread, &NetworkThreadInterface::gotStatusPacket, this,
             [&signalThread](const TezPacket &) { signalThread = QThread::currentThread(); });
     QMetaObject::invokeMethod(rig.controller.data(), [controller = rig.controller] {
-        Q_EMIT controller->packetReceived(QNetworkDatagram(packetBytes('S', 32)));
+        (void)controller->deliver({ QNetworkDatagram(packetBytes('S', 32)) });
     });
     QTRY_VERIFY(signalThread);
     QCOMPARE(signalThread, QThread::currentThread());
@@ -312,6 +347,84 @@ void tst_NetworkThreadInterface::dispatchByType()
     QCOMPARE(health.size(), 2);
     QCOMPARE(status.first().first().value<TezPacket>().payload(), QByteArray(32, 'p'));
     QCOMPARE(health.last().first().value<TezPacket>().type(), TezPacket::PacketType::MasterHealth);
+}
+
+void tst_NetworkThreadInterface::peersFirst_data()
+{
+    QTest::addColumn<QByteArray>("arriving"); // one letter per datagram, in one batch
+    QTest::addColumn<QByteArray>("dispatched");
+    QTest::addColumn<qsizetype>("droppedFixture");
+
+    QTest::newRow("peer packets overtake fixture packets") << "SPSMPHSM"_ba << "MHMSPSPS"_ba
+                                                           << qsizetype(0);
+    // Nothing that is not a fixture or peer packet takes room in the queue.
+    QTest::newRow("data and garbage dropped on arrival") << "xDSxM"_ba << "MS"_ba << qsizetype(0);
+
+    // A flood beyond the fixture lane's bound: the excess is dropped, every peer packet stays.
+    const qsizetype limit = ReceiveQueue::kFixtureLimits.datagrams;
+    QByteArray flood;
+    for (qsizetype i = 0; i < limit + 500; ++i)
+        flood.append(i % 1000 == 0 ? "MS" : "S");
+    QTest::newRow("fixture flood") << flood
+                                   << QByteArray(limit / 1000 + 1, 'M') + QByteArray(limit, 'S')
+                                   << qsizetype(500);
+}
+
+void tst_NetworkThreadInterface::peersFirst()
+{
+    QFETCH(QByteArray, arriving);
+    QFETCH(QByteArray, dispatched);
+    QFETCH(qsizetype, droppedFixture);
+
+    Rig rig;
+    rig.thread.start();
+    QVERIFY(rig.sync());
+    DispatchLog log(rig.thread);
+    QList<QNetworkDatagram> batch;
+    for (const char letter : std::as_const(arriving))
+        batch.append(datagramOf(letter));
+    // Handed over in the network thread while this thread is busy here: all of it waits in the
+    // queue before the first is dispatched.
+    ReceiveQueue::PushResult result;
+    QMetaObject::invokeMethod(rig.controller.data(),
+                              [controller = rig.controller, batch, &result] {
+                                  result = controller->deliver(batch);
+                              });
+    QVERIFY(rig.sync());
+    QCOMPARE(result.droppedFixture, droppedFixture);
+    QCOMPARE(result.droppedPeer, 0);
+    QTRY_COMPARE(log.order.size(), dispatched.size());
+    QCOMPARE(log.order, dispatched);
+}
+
+void tst_NetworkThreadInterface::peerOvertakesWaitingFixtures()
+{
+    Rig rig;
+    rig.thread.start();
+    QVERIFY(rig.sync());
+    DispatchLog log(rig.thread);
+    QList<QNetworkDatagram> flood(4000, datagramOf('S'));
+    QMetaObject::invokeMethod(rig.controller.data(), [controller = rig.controller, flood] {
+        (void)controller->deliver(flood);
+    });
+
+    // A health packet that arrives while the flood is being dispatched waits for the slice in
+    // progress at most, not for the thousands of fixture packets ahead of it.
+    constexpr qsizetype kArrival = 100;
+    qsizetype healthAfter = -1;
+    QObject context;
+    connect(&rig.thread, &NetworkThreadInterface::gotStatusPacket, &context,
+            [&rig, &log](const TezPacket &) {
+                // From this thread, as the queue's consumer sees a push in the midst of a drain.
+                if (log.order.size() == kArrival)
+                    (void)rig.controller->deliver({ datagramOf('M') });
+            });
+    connect(&rig.thread, &NetworkThreadInterface::gotMasterHealthPacket, &context,
+            [&log, &healthAfter](const TezPacket &) { healthAfter = log.order.size(); });
+    QTRY_COMPARE(log.order.size(), 4001);
+    QVERIFY(healthAfter > kArrival);
+    // The health packet itself counts in healthAfter; a slice is 32 fixture packets.
+    QCOMPARE_LE(healthAfter - kArrival, 33);
 }
 
 void tst_NetworkThreadInterface::restartAfterFinish()

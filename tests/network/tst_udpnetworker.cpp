@@ -1,4 +1,7 @@
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
@@ -96,6 +99,67 @@ struct Transport
     bool ready = false;
 };
 
+// Takes the transport's warnings and infos while it lives, so that a test can count them; every
+// other message goes on to the test's own handler. Messages come from the network thread.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    [[nodiscard]] QStringList lines(const QString &start) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        QStringList found;
+        for (const QString &line : m_lines) {
+            if (line.startsWith(start))
+                found.append(line);
+        }
+        return found;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        LogCapture *self = s_current;
+        if (self && type != QtDebugMsg && qstrcmp(context.category, "libtez.network.udp") == 0) {
+            const QMutexLocker locker(&self->m_mutex);
+            self->m_lines.append(message);
+            return;
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    static inline std::atomic<LogCapture *> s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// How many failed writes the "writeDatagram error!" lines stand for: one each, and the count
+// that a closing line of an interval names.
+qsizetype failedWritesIn(const QStringList &lines)
+{
+    static const QRegularExpression count(u"\\((\\d+) times in the last 1000 ms\\)$"_s);
+    qsizetype total = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = count.match(line);
+        total += match.hasMatch() ? match.captured(1).toLongLong() : 1;
+    }
+    return total;
+}
+
 class StateSink : public QObject, public Subscriber<Event>
 {
     Q_OBJECT
@@ -131,6 +195,10 @@ private Q_SLOTS:
     void interfaceAddress4_data();
     void interfaceAddress4();
     void concurrentTransmit();
+    void addressArrivesLater();
+    void interfaceRecreated();
+    void linkFlap();
+    void silentDestinationsDoNotBlock();
 
 private:
     // Sends bytes from inside a host to address:port; the socket is made there.
@@ -226,12 +294,14 @@ void tst_UdpNetworker::switchInterface()
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
+    const QString chosen = interfaces.last();
+    const bool known = chosen.startsWith(u"eth"_s);
+    if (!known)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(chosen + u": link down"_s));
     for (const QString &name : std::as_const(interfaces))
         transport.thread.setMulticastInterfaceName(name);
     QVERIFY(transport.sync());
 
-    const QString chosen = interfaces.last();
-    const bool known = chosen.startsWith(u"eth"_s);
     // All three sockets hold the membership on the chosen interface, and none elsewhere.
     QHash<QString, int> expected;
     if (known)
@@ -268,7 +338,8 @@ void tst_UdpNetworker::sameNameJoinsOnce()
     QVERIFY(transport.sync());
 
     QCOMPARE(groupUsers().value(u"eth0"_s), 3);
-    QCOMPARE(changes.size(), 2); // one by the thread object, one by the test
+    // Both choices reach the transport (a repeat retries what failed); the test's one too.
+    QCOMPARE(changes.size(), 3);
     QCOMPARE(transport.thread.getMulticastInterfaceName(), u"eth0"_s);
     transport.thread.serializeState();
     QTRY_COMPARE(states.names, (QStringList{ u"eth0"_s, u"eth0"_s }));
@@ -337,14 +408,16 @@ void tst_UdpNetworker::groupPortTaken()
         const TestNetwork::Scope scope(*m_network, u"b"_s);
         fixture.emplace(7001);
     }
-    QUdpSocket other;
-    QVERIFY(other.bind(QHostAddress::AnyIPv4, 7000, QAbstractSocket::DontShareAddress));
+    auto other = std::make_unique<QUdpSocket>();
+    QVERIFY(other->bind(QHostAddress::AnyIPv4, 7000, QAbstractSocket::DontShareAddress));
 
-    QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression(u"^bind\\(\\) failed for group receive socket: "_s));
+    const QRegularExpression bindFailed(u"^bind\\(\\) failed for group receive socket: "_s);
+    QTest::ignoreMessage(QtCriticalMsg, bindFailed);
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy status(&transport.thread, &NetworkThreadInterface::gotStatusPacket);
+    // Choosing the interface binds the sockets anew: the port is still taken.
+    QTest::ignoreMessage(QtCriticalMsg, bindFailed);
     transport.thread.setMulticastInterfaceName(u"eth0"_s);
     QVERIFY(transport.sync());
     // The two other sockets joined; the unbound one could not.
@@ -354,6 +427,15 @@ void tst_UdpNetworker::groupPortTaken()
     QTRY_COMPARE(status.size(), 1);
     Q_EMIT transport.thread.transmitFixtureDatagram(QNetworkDatagram("x"_ba, kHostB, 7001));
     QTRY_COMPARE(fixture->count(), 1);
+
+    // Once the port is free, choosing the same interface again is the retry.
+    other.reset();
+    transport.thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(transport.sync());
+    QCOMPARE(groupUsers().value(u"eth0"_s), 3);
+    QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
+    QVERIFY(sendFrom(u"b"_s, packetBytes('M', 12), kGroup, 7000));
+    QTRY_COMPARE(health.size(), 1);
 }
 
 void tst_UdpNetworker::dataOnStatusPortIgnored()
@@ -454,6 +536,161 @@ void tst_UdpNetworker::concurrentTransmit()
         QVERIFY(seen.insert(parts[0] + ':' + parts[1]).second);
     }
     QCOMPARE(seen.size(), size_t(kSenders * kPerSender));
+}
+
+void tst_UdpNetworker::addressArrivesLater()
+{
+    // eth2 of a is up on lan2 with d, but has no address yet (no DHCP answer so far).
+    QVERIFY2(m_network->build({ { u"a"_s, u"eth2"_s, {}, {}, u"lan2"_s },
+                                { u"d"_s, u"eth0"_s, u"198.18.2.2/24"_s, {}, u"lan2"_s } }),
+             qPrintable(m_network->errorString()));
+    std::optional<UdpSink> atD;
+    {
+        const TestNetwork::Scope scope(*m_network, u"d"_s);
+        atD.emplace(7000, u"eth0"_s, kGroup);
+    }
+    Transport transport;
+    QVERIFY(transport.ready);
+    QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
+    QTest::ignoreMessage(QtWarningMsg, "eth2: no IPv4 address, waiting");
+    transport.thread.setMulticastInterfaceName(u"eth2"_s);
+    QVERIFY(transport.sync());
+    QCOMPARE(groupUsers().value(u"eth2"_s), 0);
+
+    QTest::ignoreMessage(QtInfoMsg, "eth2: connected");
+    QVERIFY2(m_network->ip(u"a"_s, u"addr add 198.18.2.1/24 dev eth2"_s.split(u' ')),
+             qPrintable(m_network->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth2"_s), 3, 4000);
+
+    // Heard on d, and heard from d, through eth2 (d hears its own group datagrams too, so
+    // a's goes first).
+    Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
+    QTRY_COMPARE(atD->count(), 1);
+    QCOMPARE(atD->datagrams().first().sender, QHostAddress(u"198.18.2.1"_s));
+    QVERIFY(sendFrom(u"d"_s, packetBytes('M', 12), kGroup, 7000));
+    QTRY_COMPARE(health.size(), 1);
+}
+
+void tst_UdpNetworker::interfaceRecreated()
+{
+    std::optional<UdpSink> atC;
+    {
+        const TestNetwork::Scope scope(*m_network, u"c"_s);
+        atC.emplace(7000, u"eth0"_s, kGroup);
+    }
+    Transport transport;
+    QVERIFY(transport.ready);
+    QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
+    transport.thread.setMulticastInterfaceName(u"eth1"_s);
+    QVERIFY(transport.sync());
+    QCOMPARE(groupUsers().value(u"eth1"_s), 3);
+
+    // The adapter is unplugged, and plugged in again: the same name, MAC and address, a new
+    // interface index.
+    const int oldIndex = QNetworkInterface::interfaceIndexFromName(u"eth1"_s);
+    QTest::ignoreMessage(QtWarningMsg, "eth1: link down");
+    QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"del"_s, u"eth1"_s }),
+             qPrintable(m_network->errorString()));
+    QTRY_VERIFY(!QNetworkInterface::interfaceFromName(u"eth1"_s).isValid());
+    QTest::ignoreMessage(QtInfoMsg, "eth1: connected");
+    QVERIFY2(m_network->build({ { u"a"_s, u"eth1"_s, u"198.18.1.1/24"_s, u"02:00:00:00:00:a1"_s,
+                                  u"lan1"_s } }),
+             qPrintable(m_network->errorString()));
+    QVERIFY(QNetworkInterface::interfaceIndexFromName(u"eth1"_s) != oldIndex);
+
+    QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth1"_s), 3, 3000);
+    Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
+    QTRY_COMPARE(atC->count(), 1);
+    QCOMPARE(atC->datagrams().first().sender, kHostA1);
+    QVERIFY(sendFrom(u"c"_s, packetBytes('M', 12), kGroup, 7000));
+    QTRY_COMPARE(health.size(), 1);
+}
+
+void tst_UdpNetworker::linkFlap()
+{
+    std::optional<UdpSink> fixture;
+    std::optional<UdpSink> groupAtB;
+    {
+        const TestNetwork::Scope scope(*m_network, u"b"_s);
+        fixture.emplace(7001);
+        groupAtB.emplace(7000, u"eth0"_s, kGroup);
+    }
+    // Made first, so that it outlives the transport and its last words.
+    const LogCapture log;
+    Transport transport;
+    QVERIFY(transport.ready);
+    transport.thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(transport.sync());
+    QCOMPARE(groupUsers().value(u"eth0"_s), 3);
+
+    QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"set"_s, u"eth0"_s, u"down"_s }),
+             qPrintable(m_network->errorString()));
+    QTRY_COMPARE(log.lines(u"eth0: "_s),
+                 (QStringList{ u"eth0: connected"_s, u"eth0: link down"_s }));
+
+    // While the link is down every write to the fixture fails (eth0 carried the only route to
+    // it): for more than two seconds, a few hundred of them.
+    QElapsedTimer down;
+    down.start();
+    qsizetype writes = 0;
+    const QNetworkDatagram request(packetBytes('D', 38), kHostB, 7001);
+    while (down.elapsed() < 2500) {
+        Q_EMIT transport.thread.transmitFixtureDatagram(request);
+        ++writes;
+        QTest::qWait(5);
+    }
+    QVERIFY(transport.sync());
+    const qint64 failingFor = down.elapsed();
+    // Each failure is accounted for, by the closing line of the last interval at the latest.
+    QTRY_COMPARE(failedWritesIn(log.lines(u"writeDatagram error!"_s)), writes);
+    const QStringList warnings = log.lines(u"writeDatagram error!"_s);
+    // At most one a second, and one more that closes the last interval.
+    QCOMPARE_LE(warnings.size(), failingFor / 1000 + 2);
+    QCOMPARE_GE(warnings.size(), 2);
+
+    QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"set"_s, u"eth0"_s, u"up"_s }),
+             qPrintable(m_network->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines(u"eth0: "_s).size(), 3, 2000);
+    QCOMPARE(log.lines(u"eth0: "_s).last(), u"eth0: connected"_s);
+    QTRY_COMPARE(groupUsers().value(u"eth0"_s), 3);
+    // The fixture is reached again, and the group.
+    Q_EMIT transport.thread.transmitFixtureDatagram(request);
+    Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('M', 12)));
+    QTRY_COMPARE(fixture->count(), 1);
+    QTRY_COMPARE(groupAtB->count(), 1);
+}
+
+void tst_UdpNetworker::silentDestinationsDoNotBlock()
+{
+    std::optional<UdpSink> fixture;
+    {
+        const TestNetwork::Scope scope(*m_network, u"b"_s);
+        fixture.emplace(7001);
+    }
+    // Made first, so that it outlives the transport and its last words.
+    const LogCapture log;
+    Transport transport;
+    QVERIFY(transport.ready);
+    QSignalSpy status(&transport.thread, &NetworkThreadInterface::gotStatusPacket);
+    // The answering fixture has been heard from.
+    QVERIFY(sendFrom(u"b"_s, packetBytes('S', 32), kHostA0, 7002));
+    QTRY_COMPARE(status.size(), 1);
+
+    // Requests to fixtures announced at addresses nobody owns: they wait in the kernel for an
+    // address resolution that never comes, more of them than any socket buffer holds.
+    TezPacket request(TezPacket::PacketType::Data);
+    request.append(QByteArray(38, 'r'));
+    for (int round = 0; round < 200; ++round) {
+        for (int host = 100; host < 116; ++host) {
+            Q_EMIT transport.thread.transmitFixtureDatagram(
+                    request.toDatagram(QHostAddress(u"198.18.0.%1"_s.arg(host)), 7001));
+        }
+    }
+    // The answering fixture gets every one of its datagrams all the same.
+    constexpr int kToFixture = 200;
+    for (int i = 0; i < kToFixture; ++i)
+        Q_EMIT transport.thread.transmitFixtureDatagram(request.toDatagram(kHostB, 7001));
+    QTRY_COMPARE(fixture->count(), kToFixture);
 }
 
 QTEST_GUILESS_MAIN(tst_UdpNetworker)

@@ -1,5 +1,6 @@
 #include "networkthreadinterface.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QNetworkAddressEntry>
@@ -11,6 +12,17 @@ using namespace Qt::StringLiterals;
 
 Q_STATIC_LOGGING_CATEGORY(lcNetwork, "libtez.network")
 
+namespace {
+
+// Fixture packets dispatched between two looks at the peer lane. A presence packet of an
+// unknown fixture costs the most (a fixture is made); a slice stays well under a millisecond.
+constexpr qsizetype kFixtureSlice = 32;
+// How long one drain may hold the thread before its event loop gets a turn, far below the
+// 50 ms of the master health interval.
+constexpr qint64 kDrainBudgetNs = 4'000'000;
+
+} // namespace
+
 NetworkThreadInterface::NetworkThreadInterface(NetworkController *controller, QObject *parent)
     : QThread(parent), m_controller(controller)
 {
@@ -19,8 +31,10 @@ NetworkThreadInterface::NetworkThreadInterface(NetworkController *controller, QO
     qRegisterMetaType<QHostAddress>();
 
     setObjectName(QString::asprintf("NetworkThread (%p)", static_cast<void *>(this)));
-    if (m_controller)
+    if (m_controller) {
+        m_controller->setReceiveQueue(m_receiveQueue);
         m_controller->moveToThread(this);
+    }
     subscribe<MessageCatalog::Command::NetworkController>(
             this, &NetworkThreadInterface::onMessageReceived);
 }
@@ -42,14 +56,19 @@ QHostAddress NetworkThreadInterface::groupAddress()
 
 void NetworkThreadInterface::setMulticastInterfaceName(const QString &name)
 {
+    if (name.isEmpty())
+        return;
+    bool changed = false;
     {
         const QMutexLocker locker(&m_interfaceNameMutex);
-        if (name == m_interfaceName || name.isEmpty())
-            return;
+        changed = name != m_interfaceName;
         m_interfaceName = name;
     }
+    // The same name again still reaches the transport: its previous attempt may have failed
+    // (no address yet, a port taken), and choosing the interface again is how a user retries.
     Q_EMIT changeMulticastInterfaceName(name, groupAddress());
-    serializeState();
+    if (changed)
+        serializeState();
 }
 
 QString NetworkThreadInterface::getMulticastInterfaceName() const
@@ -106,6 +125,41 @@ void NetworkThreadInterface::onPacketReceived(QNetworkDatagram dgram)
     }
 }
 
+void NetworkThreadInterface::drainReceiveQueue()
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    using Lane = ReceiveQueue::Lane;
+    QElapsedTimer budget;
+    budget.start();
+    for (;;) {
+        // Peer packets go first; a fixture slice only when none wait.
+        qsizetype dispatched = dispatchFromQueue(Lane::Peer, kFixtureSlice);
+        if (dispatched == 0)
+            dispatched = dispatchFromQueue(Lane::Fixture, kFixtureSlice);
+        if (dispatched == 0) {
+            if (m_receiveQueue->finishDraining())
+                return;
+            continue;
+        }
+        if (budget.nsecsElapsed() >= kDrainBudgetNs) {
+            // Still awake in the queue's eyes, so the transport does not wake it: this does.
+            QMetaObject::invokeMethod(this, &NetworkThreadInterface::drainReceiveQueue,
+                                      Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+qsizetype NetworkThreadInterface::dispatchFromQueue(ReceiveQueue::Lane lane, qsizetype max)
+{
+    m_drainBatch.clear();
+    const qsizetype count = m_receiveQueue->take(lane, m_drainBatch, max);
+    for (QNetworkDatagram &dgram : m_drainBatch)
+        onPacketReceived(std::move(dgram));
+    m_drainBatch.clear();
+    return count;
+}
+
 void NetworkThreadInterface::onMessageReceived(
         const Message<MessageCatalog::Command::NetworkController> &msg)
 {
@@ -133,8 +187,8 @@ void NetworkThreadInterface::run()
             &NetworkController::onTransmitGroupDatagram);
     connect(this, &NetworkThreadInterface::changeMulticastInterfaceName, m_controller,
             &NetworkController::onMulticastInterfaceNameChange);
-    connect(m_controller, &NetworkController::packetReceived, this,
-            &NetworkThreadInterface::onPacketReceived);
+    connect(m_controller, &NetworkController::packetsReceived, this,
+            &NetworkThreadInterface::drainReceiveQueue);
     connect(this, &QThread::finished, m_controller, &QObject::deleteLater);
 
     // A name chosen before the start found no connection to carry it.

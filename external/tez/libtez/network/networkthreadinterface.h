@@ -7,16 +7,20 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/networkcontroller.h>
+#include <libtez/network/receivequeue.h>
 #include <libtez/tez_export.h>
 
 /// The library's doorway to the network and the thread that hosts the transport. The object
-/// lives in the thread that created it: received datagrams are queued back to that thread,
-/// framed into TezPackets and handed out by type there. The transport and run() live in the
+/// lives in the thread that created it: received datagrams come back to that thread through a
+/// bounded queue, in batches, peer packets first, and are framed into TezPackets and handed out
+/// by type there. The transport and run() live in the
 /// thread this object starts; the transmit signals may be emitted from any thread and are
 /// queued into it. Takes Command::NetworkController from the bus and publishes
 /// Event::NetworkController with the chosen interface.
@@ -33,7 +37,8 @@ public:
     ~NetworkThreadInterface() override;
 
     /// Chooses the interface for multicast. An interface can be changed but not cleared: an
-    /// empty name, or the current one, changes nothing. Call from the owning thread.
+    /// empty name changes nothing. The current name again is passed on, so that the transport
+    /// retries what failed, but is not published again. Call from the owning thread.
     void setMulticastInterfaceName(const QString &name);
     [[nodiscard]] QString getMulticastInterfaceName() const;
     /// The first IPv4 address of the chosen interface, or 0.0.0.0.
@@ -62,7 +67,15 @@ Q_SIGNALS:
 protected:
     void run() override;
 
+private Q_SLOTS:
+    /// Dispatches what the transport handed over: peer packets first, fixture packets in
+    /// slices with the peer packets looked at between them, and for a few milliseconds at most
+    /// before the event loop gets a turn (timers, the next peer packets).
+    void drainReceiveQueue();
+
 private:
+    qsizetype dispatchFromQueue(ReceiveQueue::Lane lane, qsizetype max);
+
     QString m_interfaceName;
     // Guarded: the controller is deleted when the thread finishes, and a thread started again
     // afterwards must find it gone rather than dangling.
@@ -70,4 +83,8 @@ private:
     // The name is written in the owning thread and read once more by run() when the thread
     // starts, so that a name set just before the start still reaches the transport.
     mutable QMutex m_interfaceNameMutex;
+    // Shared with the transport, which may outlive this object's use of it by a deferred
+    // deletion.
+    std::shared_ptr<ReceiveQueue> m_receiveQueue = std::make_shared<ReceiveQueue>();
+    QList<QNetworkDatagram> m_drainBatch;
 };

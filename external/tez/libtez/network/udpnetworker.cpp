@@ -1,10 +1,18 @@
 #include "udpnetworker.h"
 
+#include <QDebug>
 #include <QNetworkInterface>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <chrono>
+
+#include <libtez/network/tezpacket.h>
+#include <libtez/network/throttledwarning.h>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcNetworkUdp, "libtez.network.udp")
 
@@ -12,6 +20,14 @@ namespace {
 
 UdpNetworker *s_instance = nullptr;
 bool s_instanceCreated = false;
+
+// Received datagrams go to the consumer in batches of this many (or fewer, when the socket runs
+// dry), so that it can start while the socket is still being drained.
+constexpr qsizetype kHandOverBatch = 256;
+// At most this many are read from one socket before the event loop gets a turn (the other
+// socket, the writes, the watcher): under an endless flood the drain still ends. The socket
+// stays readable, so the rest follows on the next turn.
+constexpr qsizetype kMaxDatagramsPerRead = 16384;
 
 } // namespace
 
@@ -31,25 +47,24 @@ UdpNetworker::UdpNetworker(QObject *parent)
     , m_groupReceiveSocket(new QUdpSocket(this))
     , m_statusReceiveSocket(new QUdpSocket(this))
     , m_writeSocket(new QUdpSocket(this))
+    , m_probeSocket(new QUdpSocket(this))
+    , m_watcher(new InterfaceWatcher(this))
+    , m_writeErrors(new ThrottledWarning(lcNetworkUdp, 1s, this))
+    , m_receiveOverflow(new ThrottledWarning(lcNetworkUdp, 1s, this))
 {
     Q_UNUSED(parent);
-    const QHostAddress any(u"0.0.0.0"_s);
-    if (!m_groupReceiveSocket->bind(any, kGroupPort, QAbstractSocket::DefaultForPlatform)) {
-        qCCritical(lcNetworkUdp) << "bind() failed for group receive socket:"
-                                 << m_groupReceiveSocket->errorString();
-    }
-    if (!m_statusReceiveSocket->bind(any, kStatusPort, QAbstractSocket::DefaultForPlatform)) {
-        qCCritical(lcNetworkUdp) << "bind() failed for status receive socket:"
-                                 << m_statusReceiveSocket->errorString();
-    }
-    if (!m_writeSocket->bind(any, 0, QAbstractSocket::DefaultForPlatform)) {
-        qCCritical(lcNetworkUdp) << "bind() failed for write socket:"
-                                 << m_writeSocket->errorString();
-    }
+    m_clock.start();
+    m_batch.reserve(kHandOverBatch);
+    (void)bindSocket(m_groupReceiveSocket, kGroupPort, "group receive socket");
+    (void)bindSocket(m_statusReceiveSocket, kStatusPort, "status receive socket");
+    (void)bindSocket(m_writeSocket, 0, "write socket");
+    (void)bindSocket(m_probeSocket, 0, "probe socket");
     connect(m_groupReceiveSocket, &QUdpSocket::readyRead, this,
             &UdpNetworker::readPendingDatagrams);
     connect(m_statusReceiveSocket, &QUdpSocket::readyRead, this,
             &UdpNetworker::readPendingDatagrams);
+    connect(m_watcher, &InterfaceWatcher::statusChanged, this,
+            &UdpNetworker::onInterfaceStatusChanged);
 }
 
 UdpNetworker::~UdpNetworker()
@@ -59,18 +74,49 @@ UdpNetworker::~UdpNetworker()
         s_instance = nullptr;
 }
 
+bool UdpNetworker::bindSocket(QUdpSocket *socket, quint16 port, const char *what)
+{
+    if (socket->bind(QHostAddress(u"0.0.0.0"_s), port, QAbstractSocket::DefaultForPlatform))
+        return true;
+    qCCritical(lcNetworkUdp).nospace() << "bind() failed for " << what << ": "
+                                       << socket->errorString();
+    return false;
+}
+
 void UdpNetworker::readPendingDatagrams()
 {
     Q_ASSERT(thread() == QThread::currentThread());
     auto *socket = qobject_cast<QUdpSocket *>(sender());
     if (!socket)
         return;
-    while (socket->hasPendingDatagrams()) {
+    const qint64 now = m_clock.elapsed();
+    for (qsizetype read = 0; read < kMaxDatagramsPerRead; ++read) {
+        // No hasPendingDatagrams() first: that is one more system call per datagram. A read
+        // from an empty socket, or one that fails, returns a datagram without sender.
         QNetworkDatagram dgram = socket->receiveDatagram();
-        // A read that fails returns a datagram without sender; stop rather than spin on it.
         if (dgram.senderAddress().isNull())
             break;
-        Q_EMIT packetReceived(std::move(dgram));
+        if (TezPacket::checkPacketType(dgram) != TezPacket::PacketType::Invalid)
+            m_recentSenders.note(dgram.senderAddress(), now);
+        m_batch.append(std::move(dgram));
+        if (m_batch.size() == kHandOverBatch)
+            handOverBatch();
+    }
+    handOverBatch();
+}
+
+void UdpNetworker::handOverBatch()
+{
+    if (m_batch.isEmpty())
+        return;
+    const ReceiveQueue::PushResult result = handOver(m_batch);
+    if (result.droppedPeer > 0) {
+        m_receiveOverflow->warn(u"Receive queue full: %1 peer packets dropped"_s.arg(
+                result.droppedPeer));
+    }
+    if (result.droppedFixture > 0) {
+        m_receiveOverflow->warn(u"Receive queue full: %1 fixture packets dropped"_s.arg(
+                result.droppedFixture));
     }
 }
 
@@ -81,9 +127,13 @@ void UdpNetworker::onTransmitFixtureDatagram(QNetworkDatagram dgram)
         qCWarning(lcNetworkUdp)
                 << "UdpNetworkController::transmitFixtureDatagram(): Invalid datagram";
     }
-    if (m_writeSocket->writeDatagram(dgram) < 0) {
-        qCWarning(lcNetworkUdp) << "writeDatagram error!" << m_writeSocket->error()
-                                << m_writeSocket->errorString();
+    QUdpSocket *socket = m_recentSenders.contains(dgram.destinationAddress(), m_clock.elapsed())
+            ? m_writeSocket
+            : m_probeSocket;
+    if (socket->writeDatagram(dgram) < 0) {
+        QString message;
+        QDebug(&message) << "writeDatagram error!" << socket->error() << socket->errorString();
+        m_writeErrors->warn(message.trimmed());
     }
 }
 
@@ -98,40 +148,89 @@ void UdpNetworker::onTransmitGroupDatagram(QNetworkDatagram dgram)
 void UdpNetworker::onMulticastInterfaceNameChange(QString nif, QHostAddress groupAddress)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (nif == m_interfaceName)
-        return;
+    const bool again = nif == m_interfaceName && groupAddress == m_groupAddress;
     m_interfaceName = nif;
     m_groupAddress = groupAddress;
-    updateMulticastInterfacePerSocket(m_groupReceiveSocket);
-    updateMulticastInterfacePerSocket(m_statusReceiveSocket);
-    updateMulticastInterfacePerSocket(m_writeSocket);
+    const InterfaceWatcher::Status status = m_watcher->watch(nif);
+    logInterfaceState(status);
+    // The same choice again is a no-op only while the membership it made still holds.
+    if (again && status.isUsable() && status == m_joined)
+        return;
+    rebuildMembership(status);
 }
 
-void UdpNetworker::updateMulticastInterfacePerSocket(QUdpSocket *socket)
+void UdpNetworker::onInterfaceStatusChanged(const InterfaceWatcher::Status &status)
 {
-    // A socket whose bind failed has no descriptor to set options on.
-    if (socket->state() != QAbstractSocket::BoundState)
+    logInterfaceState(status);
+    if (!status.isUsable()) {
+        // Memberships of a vanished interface are void; one that went down or lost its address
+        // is joined again from scratch once it is back.
+        m_joined = {};
         return;
+    }
+    if (status != m_joined)
+        rebuildMembership(status);
+}
 
-    const QNetworkInterface wanted = QNetworkInterface::interfaceFromName(m_interfaceName);
-    const QNetworkInterface current = socket->multicastInterface();
-    if (current.index() == wanted.index())
+void UdpNetworker::logInterfaceState(const InterfaceWatcher::Status &status)
+{
+    if (m_interfaceName.isEmpty())
         return;
+    const QString state = status.describe(m_interfaceName);
+    if (state == m_loggedState)
+        return;
+    m_loggedState = state;
+    if (status.isUsable())
+        qCInfo(lcNetworkUdp).noquote() << state;
+    else
+        qCWarning(lcNetworkUdp).noquote() << state;
+}
 
-    if (current.isValid()) {
-        // Leave on the interface that was joined: a leave by group address alone lets the
-        // system pick the interface from its routes, which drops the wrong membership when the
-        // old interface is not the one the multicast route points to.
-        if (!socket->leaveMulticastGroup(m_groupAddress, current)
-            && !socket->leaveMulticastGroup(m_groupAddress)) {
-            qCWarning(lcNetworkUdp) << "leaveMulticastGroup() failed on" << current.name()
-                                    << socket->errorString();
+void UdpNetworker::rebuildMembership(const InterfaceWatcher::Status &status)
+{
+    const QNetworkInterface interface = status.isUsable()
+            ? QNetworkInterface::interfaceFromIndex(status.index)
+            : QNetworkInterface();
+    const struct
+    {
+        QUdpSocket *socket;
+        quint16 port;
+        const char *what;
+    } sockets[] = {
+        { m_groupReceiveSocket, kGroupPort, "group receive socket" },
+        { m_statusReceiveSocket, kStatusPort, "status receive socket" },
+        { m_writeSocket, 0, "write socket" },
+    };
+    bool ok = true;
+    for (const auto &entry : sockets) {
+        // A fresh socket holds no membership: none left on a vanished interface, none on the
+        // previous choice, none that could count against the system's limit per socket.
+        entry.socket->close();
+        if (!bindSocket(entry.socket, entry.port, entry.what)) {
+            ok = false;
+            continue;
         }
+        if (interface.isValid() && !joinOn(entry.socket, interface))
+            ok = false;
     }
-    socket->setMulticastInterface(wanted);
-    if (socket->multicastInterface().isValid()
-        && !socket->joinMulticastGroup(m_groupAddress, wanted)) {
-        qCWarning(lcNetworkUdp) << "joinMulticastGroup() failed on" << wanted.name()
+    m_joined = ok && interface.isValid() ? status : InterfaceWatcher::Status();
+}
+
+bool UdpNetworker::joinOn(QUdpSocket *socket, const QNetworkInterface &interface)
+{
+    errno = 0;
+    socket->setMulticastInterface(interface);
+    const int error = errno;
+    // QUdpSocket reports no result here; what the socket now uses tells.
+    if (socket->multicastInterface().index() != interface.index()) {
+        qCWarning(lcNetworkUdp) << "setMulticastInterface() failed on" << interface.name()
+                                << (error != 0 ? qt_error_string(error) : socket->errorString());
+        return false;
+    }
+    if (!socket->joinMulticastGroup(m_groupAddress, interface)) {
+        qCWarning(lcNetworkUdp) << "joinMulticastGroup() failed on" << interface.name()
                                 << socket->errorString();
+        return false;
     }
+    return true;
 }
