@@ -44,6 +44,12 @@ bool MessageBroker::hasMediator(quint64 topicKey) const
     return m_mediators.contains(topicKey);
 }
 
+bool MessageBroker::hasSharedSubscribers(quint64 topicKey) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_sharedSubscriptions.contains(topicKey);
+}
+
 Mediator *MessageBroker::mediatorLocked(quint64 topicKey)
 {
     Mediator *&mediator = m_mediators[topicKey];
@@ -79,6 +85,7 @@ QMetaObject::Connection MessageBroker::subscribeShared(quint64 topicKey, const Q
     const QMetaObject::Connection connection =
             connect(mediator, &Mediator::forwardSharedMessage, context, std::move(handler));
     track(topicKey, context, connection);
+    m_sharedSubscriptions[topicKey].append(connection);
     return connection;
 }
 
@@ -108,6 +115,13 @@ QMetaObject::Connection MessageBroker::registerSharedPublisher(quint64 topicKey,
 void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &connection)
 {
     const QMutexLocker locker(&m_mutex);
+    if (const auto shared = m_sharedSubscriptions.find(topicKey); shared != m_sharedSubscriptions.end()) {
+        shared->removeIf([&connection](const QMetaObject::Connection &entry) {
+            return sameConnection(entry, connection);
+        });
+        if (shared->isEmpty())
+            m_sharedSubscriptions.erase(shared);
+    }
     const auto list = m_connections.find(topicKey);
     if (list != m_connections.end()) {
         // disconnect() clears the handle it is given, so give it a copy: the original is needed

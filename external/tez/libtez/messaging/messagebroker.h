@@ -70,6 +70,15 @@ public:
     /// Whether the topic currently has a mediator; for tests and diagnostics.
     [[nodiscard]] bool hasMediator(quint64 topicKey) const;
 
+    /// Whether anyone takes the shared deliveries of the topic, so that a publisher can skip
+    /// making a costly message nobody would see.
+    template<quint64 TopicKey>
+    [[nodiscard]] bool hasSharedSubscribers() const
+    {
+        return hasSharedSubscribers(TopicKey);
+    }
+    [[nodiscard]] bool hasSharedSubscribers(quint64 topicKey) const;
+
 private:
     MessageBroker();
     ~MessageBroker() override;
@@ -90,4 +99,6 @@ private:
     mutable QMutex m_mutex;
     QHash<quint64, Mediator *> m_mediators;
     QHash<quint64, QList<QMetaObject::Connection>> m_connections;
+    // The subset of m_connections that subscribed to shared deliveries.
+    QHash<quint64, QList<QMetaObject::Connection>> m_sharedSubscriptions;
 };
