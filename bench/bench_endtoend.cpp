@@ -1,35 +1,45 @@
 // The whole library end to end: from a frame's receipt from the video runtime to the last
-// datagram of that frame written by the transport, for 10, 100 and 300 fixtures of 54 x 36 on
-// a 1920 x 1080 source at 60 fps, upright and turned 37 degrees. Root only (test networks).
-// Prints a table; passes or fails on nothing. "handover" is the time until the stream has
-// handed the frame's last datagram to the network thread; the rest is the transport's.
+// datagram of that frame written, for 10, 100, 300 and 340 fixtures of 54 x 36 on a 1920 x 1080
+// source at 60 fps (340 is about what one gigabit link carries at 60 fps), upright and turned
+// 37 degrees. Root only (test networks). Prints a table; passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
-// namespace), with the fixture simulator in another namespace counting what arrives. The
-// child measures without touching the library: after the stream has handled a frame, a marker
-// is queued to the network thread behind that frame's datagrams, so when the marker runs there
-// the transport has written them all.
+// namespace), with the fixture simulator in another namespace counting what arrives. The pool
+// threads write each fixture's datagram as soon as its window is ready, so when the stream has
+// handed a frame back to its input every datagram of it is written: the child measures there,
+// without touching the library, and blocks on its event loop otherwise. The library's CPU is
+// counted per thread (from the scheduler's own counts), by role; the harness's main thread is
+// the library's backend thread and does nothing else while it measures.
+//
+// The floor column: after the measurement, with the library stopped, one thread writes the
+// same row's datagrams (same sizes, same destinations, same network) with plain blocking sendto
+// in a loop, the fastest one writer can go; the ratio is median / floor.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include <libtez/fixtures/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
+#include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/streams/streamcontroller.h>
@@ -38,6 +48,11 @@
 #include <libtez/video/videoinput.h>
 
 #include <e2e/e2eprocess.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -49,11 +64,55 @@ constexpr int kMeasureSeconds = 6;
 constexpr qint64 kFrameInterval100ns = 10000000 / 60;
 const QString kSource = u"VENDREL-TEST.local (Static A)"_s;
 
-double processCpuSeconds()
+// Nanoseconds each thread of this process has run, by thread id, with the thread's name.
+struct ThreadTime
 {
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    QString name;
+    qint64 ns = 0;
+};
+
+QHash<QString, ThreadTime> threadTimes()
+{
+    QHash<QString, ThreadTime> times;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + u"/comm"_s));
+        QFile schedstat(tasks.filePath(tid + u"/schedstat"_s));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+            continue;
+        times.insert(tid, { QString::fromUtf8(comm.readAll().trimmed()),
+                            schedstat.readAll().split(' ').first().toLongLong() });
+    }
+    return times;
+}
+
+// The library's thread roles, by the names its threads carry (QThread's object names, cut to
+// 15 characters by the system); the main thread is the backend.
+enum Role { Capture, Pool, Network, Backend, Other, RoleCount };
+
+Role roleOf(const QString &tid, const QString &name)
+{
+    if (tid == QString::number(::getpid()))
+        return Backend;
+    if (name.startsWith(u"NdiInput"))
+        return Capture;
+    if (name.startsWith(u"Thread (pooled)"))
+        return Pool;
+    if (name.startsWith(u"NetworkThread"))
+        return Network;
+    return Other;
+}
+
+// CPU milliseconds per role between two samples.
+std::array<double, RoleCount> cpuByRole(const QHash<QString, ThreadTime> &from,
+                                        const QHash<QString, ThreadTime> &to)
+{
+    std::array<double, RoleCount> ms {};
+    for (auto it = to.cbegin(); it != to.cend(); ++it) {
+        const qint64 before = from.value(it.key()).ns;
+        ms[roleOf(it.key(), it->name)] += double(it->ns - before) / 1e6;
+    }
+    return ms;
 }
 
 // Resident set size in MiB, from /proc.
@@ -78,31 +137,22 @@ double percentile(std::vector<double> values, double fraction)
     return values[index];
 }
 
-/// Lives in the network thread; each marker it runs closes one frame.
-class WriteProbe : public QObject
+// Runs the event loop (blocking, no polling) until done() holds, checked every 20 ms, or until
+// timeoutMs have passed; returns done().
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-public:
-    /// handedOver: when the stream had handed the frame's last datagram to the network thread.
-    void frameWritten(Clock::time_point receivedAt, Clock::time_point handedOver)
-    {
-        const Clock::time_point now = Clock::now();
-        const QMutexLocker locker(&m_mutex);
-        m_latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - receivedAt).count());
-        m_handOverMs.push_back(
-            std::chrono::duration<double, std::milli>(handedOver - receivedAt).count());
-    }
-    /// The latencies (receipt to written) and hand-over times so far, and forgets them.
-    std::pair<std::vector<double>, std::vector<double>> take()
-    {
-        const QMutexLocker locker(&m_mutex);
-        return { std::exchange(m_latenciesMs, {}), std::exchange(m_handOverMs, {}) };
-    }
-
-private:
-    QMutex m_mutex;
-    std::vector<double> m_latenciesMs;
-    std::vector<double> m_handOverMs;
-};
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 class Commands : public Publisher<Command>
 {
@@ -122,6 +172,39 @@ void printRecord(const QJsonObject &record)
     std::fflush(stdout);
 }
 
+// Milliseconds one thread takes to write one datagram of bytes to each of count fixtures (the
+// simulator's addresses from 198.18.1.1 on) with plain blocking sendto: the median of 60 rounds.
+double sendtoFloorMs(int count, qsizetype bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 0;
+    const int buffer = 8 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    std::vector<sockaddr_in> destinations(static_cast<std::size_t>(count));
+    const quint32 first = QHostAddress(u"198.18.1.1"_s).toIPv4Address();
+    for (int i = 0; i < count; ++i) {
+        destinations[std::size_t(i)].sin_family = AF_INET;
+        destinations[std::size_t(i)].sin_port = htons(7001);
+        destinations[std::size_t(i)].sin_addr.s_addr = htonl(first + quint32(i));
+    }
+    // A data packet's header, with no pixels the simulator could check: it counts, not more.
+    std::vector<char> datagram(static_cast<std::size_t>(bytes), 0);
+    std::memcpy(datagram.data(), "TEZD1\0\0\0", 8);
+    std::vector<double> rounds;
+    for (int round = 0; round < 60; ++round) {
+        const Clock::time_point start = Clock::now();
+        for (const sockaddr_in &destination : destinations) {
+            (void)::sendto(fd, datagram.data(), datagram.size(), 0,
+                           reinterpret_cast<const sockaddr *>(&destination), sizeof(destination));
+        }
+        rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        QThread::msleep(16);
+    }
+    ::close(fd);
+    return percentile(rounds, 0.5);
+}
+
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
 int runChild(int fixtures)
@@ -135,34 +218,33 @@ int runChild(int fixtures)
     commands.choosePrimary(kSource);
     instance->startNormalOperation();
 
-    WriteProbe probe; // used in the network thread until requestStop() has ended it
-    probe.moveToThread(network);
     VideoInput *input = instance->streamController()->findChild<VideoInput *>();
     Q_ASSERT(input);
 
-    // The stream handles a frame in the input's thread and then returns to the input, whose
-    // next connection (this one) queues the marker behind the frame's datagrams.
-    std::atomic<int> pixelDatagrams = 0;
-    QObject::connect(
-        network, &NetworkThreadInterface::transmitFixtureDatagram, &probe,
-        [&pixelDatagrams, input] {
-            if (QThread::currentThread() == input)
-                pixelDatagrams.fetch_add(1, std::memory_order_relaxed);
-        },
-        Qt::DirectConnection);
+    // After the stream's own connection, in the input's thread: the stream has converted and
+    // written the frame by now. Only frames that wrote pixel data count.
+    QMutex mutex;
+    std::vector<double> latenciesMs;
     std::atomic<qint64> frames = 0;
     std::atomic<qint64> dropped = 0;
+    std::atomic<bool> measuring = false;
     qint64 lastTimestamp = 0; // input thread only
+    qint64 lastSent = 0; // input thread only
+    QObject probe;
     QObject::connect(
         input, &VideoInput::gotVideoFrame, &probe,
         [&](const VideoFrame &frame) {
-            if (pixelDatagrams.exchange(0, std::memory_order_relaxed) == 0)
+            const Clock::time_point written = Clock::now();
+            const qint64 sent = DatagramSender::sentCount();
+            const bool wrote = sent > lastSent;
+            lastSent = sent;
+            if (!wrote || !measuring.load(std::memory_order_relaxed))
                 return;
-            const Clock::time_point receivedAt = frame.receivedAt;
-            const Clock::time_point handedOver = Clock::now();
-            QMetaObject::invokeMethod(&probe, [&probe, receivedAt, handedOver] {
-                probe.frameWritten(receivedAt, handedOver);
-            });
+            {
+                const QMutexLocker locker(&mutex);
+                latenciesMs.push_back(
+                    std::chrono::duration<double, std::milli>(written - frame.receivedAt).count());
+            }
             if (lastTimestamp != 0) {
                 const qint64 gap = (frame.timestamp - lastTimestamp + kFrameInterval100ns / 2)
                     / kFrameInterval100ns;
@@ -174,45 +256,60 @@ int runChild(int fixtures)
         Qt::DirectConnection);
 
     // Wait for the election, the warm-up and every fixture, then a second more for quiet.
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!(instance->streamController()->state() == StreamController::Running
-             && instance->fixturePool()->fixtureCount() == fixtures)) {
-        if (waiting.elapsed() > 30000) {
-            std::fprintf(stderr, "bench_endtoend: %d of %d fixtures after 30 s\n",
-                         instance->fixturePool()->fixtureCount(), fixtures);
-            return 1;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!waitUntil(
+            [&] {
+                return instance->streamController()->state() == StreamController::Running
+                    && instance->fixturePool()->fixtureCount() == fixtures;
+            },
+            60000)) {
+        std::fprintf(stderr, "bench_endtoend: %d of %d fixtures after 60 s\n",
+                     instance->fixturePool()->fixtureCount(), fixtures);
+        return 1;
     }
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([] { return false; }, 1000);
 
     printRecord({ { u"type"_s, u"measuring"_s } });
-    probe.take();
-    frames = 0;
-    dropped = 0;
-    const double cpuStart = processCpuSeconds();
-    QElapsedTimer measuring;
-    measuring.start();
-    while (measuring.elapsed() < kMeasureSeconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double cpu = processCpuSeconds() - cpuStart;
+    const QHash<QString, ThreadTime> cpuStart = threadTimes();
+    const qint64 droppedAtStart = DatagramSender::droppedCount();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    measuring = true;
+    waitUntil([] { return false; }, kMeasureSeconds * 1000);
+    measuring = false;
+    const std::array<double, RoleCount> cpu = cpuByRole(cpuStart, threadTimes());
+    printRecord({ { u"type"_s, u"measured"_s } });
+    const double seconds = elapsed.elapsed() / 1000.0;
     const qint64 measuredFrames = frames.load();
-    const auto [latencies, handOver] = probe.take();
+    std::vector<double> latencies;
+    {
+        const QMutexLocker locker(&mutex);
+        latencies = latenciesMs;
+    }
+    const auto perFrame = [measuredFrames](double ms) {
+        return measuredFrames ? ms / double(measuredFrames) : 0.0;
+    };
+    const double library = cpu[Capture] + cpu[Pool] + cpu[Network] + cpu[Backend];
+
+    // The floor, with the library no longer writing (its transport stopped).
+    instance->requestStop();
+    waitUntil([network] { return !network->isRunning(); }, 5000);
+    const double floorMs = sendtoFloorMs(fixtures, 8 + 38 + 54 * 36 * 3);
+
     printRecord({ { u"type"_s, u"result"_s },
                   { u"median_ms"_s, percentile(latencies, 0.5) },
                   { u"p99_ms"_s, percentile(latencies, 0.99) },
-                  { u"handover_median_ms"_s, percentile(handOver, 0.5) },
+                  { u"floor_ms"_s, floorMs },
                   { u"frames"_s, measuredFrames },
-                  { u"seconds"_s, measuring.elapsed() / 1000.0 },
+                  { u"seconds"_s, seconds },
                   { u"dropped"_s, dropped.load() },
-                  { u"cpu_ms_per_frame"_s, measuredFrames ? 1000.0 * cpu / double(measuredFrames) : 0.0 },
+                  { u"send_dropped"_s, DatagramSender::droppedCount() - droppedAtStart },
+                  { u"cpu_ms_per_frame"_s, perFrame(library) },
+                  { u"cpu_capture"_s, perFrame(cpu[Capture]) },
+                  { u"cpu_pool"_s, perFrame(cpu[Pool]) },
+                  { u"cpu_network"_s, perFrame(cpu[Network]) },
+                  { u"cpu_backend"_s, perFrame(cpu[Backend]) },
+                  { u"cpu_other"_s, perFrame(cpu[Other]) },
                   { u"rss_mib"_s, residentMiB() } });
-
-    instance->requestStop();
     delete instance;
     return 0;
 }
@@ -237,24 +334,26 @@ Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotati
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
         { u"--child"_s, QString::number(fixtures) }));
+    // Ends the simulator in order whatever happens, so that its addresses go with it.
+    const auto stopSimulator = qScopeGuard([&simulator] {
+        simulator->command("quit");
+        simulator->process().waitForFinished(10000);
+    });
 
-    const auto waitFor = [](const std::function<bool()> &done, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    };
-    if (!waitFor([&] { return !child->records(u"measuring"_s).isEmpty(); }, 60000)) {
+    if (!waitUntil([&] { return !child->records(u"measuring"_s).isEmpty(); }, 90000)) {
         row.error = QString::fromUtf8(child->errorTail() + simulator->errorTail()).simplified().right(300);
         return row;
     }
     const qsizetype from = simulator->records(u"second"_s).size() + 1; // first full second
-    if (!waitFor([&] { return !child->records(u"result"_s).isEmpty(); }, 60000)) {
+    if (!waitUntil([&] { return !child->records(u"measured"_s).isEmpty(); }, 60000)) {
         row.error = u"no result"_s;
         return row;
     }
     const QList<QJsonObject> seconds = simulator->records(u"second"_s);
+    if (!waitUntil([&] { return !child->records(u"result"_s).isEmpty(); }, 60000)) {
+        row.error = u"no result"_s;
+        return row;
+    }
     row.result = child->records(u"result"_s).constFirst();
     double sum = 0;
     int count = 0;
@@ -268,8 +367,6 @@ Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotati
     if (!count)
         row.fpsMin = 0;
     child->process().waitForFinished(20000);
-    simulator->command("quit");
-    simulator->process().waitForFinished(10000);
     return row;
 }
 
@@ -298,14 +395,18 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::printf("End to end: frame receipt to the frame's last datagram written by the transport\n"
-                "%d s per row, 54 x 36 fixtures on 1920 x 1080 at 60 fps, %d cores\n\n",
+    std::printf("End to end: frame receipt to the frame's last datagram written\n"
+                "%d s per row, 54 x 36 fixtures on 1920 x 1080 at 60 fps, %d cores\n"
+                "floor: one thread writing the row's datagrams with plain sendto, same network\n"
+                "CPU: the library's threads by role, per frame (capture and stream, pool workers,\n"
+                "network, backend); runtime: the video runtime's own threads, not counted\n\n",
                 kMeasureSeconds, QThread::idealThreadCount());
-    std::printf("%9s %8s %10s %10s %11s %10s %10s %8s %11s %9s\n", "fixtures", "rotation",
-                "median ms", "p99 ms", "handover ms", "fps (sim)", "fps min", "dropped",
-                "CPU ms/fr", "RSS MiB");
+    std::printf("%8s %8s %9s %8s %8s %11s %9s %8s %7s %9s %8s %6s %7s %7s %8s %7s\n", "fixtures",
+                "rotation", "median ms", "p99 ms", "floor ms", "median/floor", "fps (sim)",
+                "fps min", "dropped", "CPU ms/fr", "capture", "pool", "network", "backend",
+                "runtime", "RSS MiB");
     // Counts on the command line choose rows: "bench_endtoend 100".
-    QList<int> counts { 10, 100, 300 };
+    QList<int> counts { 10, 100, 300, 340 };
     if (arguments.size() > 1) {
         counts.clear();
         for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -315,15 +416,23 @@ int main(int argc, char *argv[])
         for (const int rotation : { 0, 37 }) {
             const Row row = runConfiguration(network, fixtures, rotation);
             if (!row.error.isEmpty()) {
-                std::printf("%9d %8d  failed: %s\n", fixtures, rotation, qPrintable(row.error));
+                std::printf("%8d %8d  failed: %s\n", fixtures, rotation, qPrintable(row.error));
                 continue;
             }
             const QJsonObject &r = row.result;
-            std::printf("%9d %8d %10.3f %10.3f %11.3f %10.1f %10.1f %8lld %11.3f %9.1f\n",
-                        fixtures, rotation, r.value(u"median_ms").toDouble(),
-                        r.value(u"p99_ms").toDouble(), r.value(u"handover_median_ms").toDouble(),
-                        row.fps, row.fpsMin, qlonglong(r.value(u"dropped").toInteger()),
-                        r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"rss_mib").toDouble());
+            const double median = r.value(u"median_ms").toDouble();
+            const double floorMs = r.value(u"floor_ms").toDouble();
+            std::printf("%8d %8d %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f %6.3f "
+                        "%7.3f %7.3f %8.3f %7.1f\n",
+                        fixtures, rotation, median, r.value(u"p99_ms").toDouble(), floorMs,
+                        floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
+                        qlonglong(r.value(u"dropped").toInteger()),
+                        r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),
+                        r.value(u"cpu_pool").toDouble(), r.value(u"cpu_network").toDouble(),
+                        r.value(u"cpu_backend").toDouble(), r.value(u"cpu_other").toDouble(),
+                        r.value(u"rss_mib").toDouble());
+            if (const qint64 lost = r.value(u"send_dropped").toInteger())
+                std::printf("         (%lld datagrams dropped for a full send buffer)\n", qlonglong(lost));
             std::fflush(stdout);
         }
     }

@@ -1,6 +1,7 @@
 // Time per video frame of turning every fixture's window into pixels: the whole-frame method
-// against PixelWindow, both as one pool job per fixture, with copying the same number of bytes
-// as the floor.
+// against PixelWindow, as one pool job per fixture and as the library runs it (shares of the
+// fixtures taken by a few pool jobs and the calling thread), with copying the same number of
+// bytes as the floor; then one turned window on one thread with each sampling kernel.
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -9,10 +10,13 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <libtez/fixtures/bilinearsampler.h>
+#include <libtez/fixtures/fixturepool.h>
 #include <libtez/fixtures/pixelwindow.h>
 #include <libtez/fixtures/windowgeometry.h>
 
@@ -78,6 +82,30 @@ void runJobs(QThreadPool &pool, int count, const Job &job)
     done.acquire(count);
 }
 
+// The library's way (FixturePool and FrameBatch): jobs for shares of at least kFixturesPerJob
+// fixtures, at most one per pool thread, this thread taking a share as well; whoever is free
+// takes the next fixture.
+template<typename Job>
+void runShared(QThreadPool &pool, int count, const Job &job)
+{
+    constexpr int kFixturesPerJob = int(FixturePool::kFixturesPerJob);
+    std::atomic<int> next = 0;
+    const auto work = [&] {
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            job(i);
+    };
+    const int jobs = std::min((count + kFixturesPerJob - 1) / kFixturesPerJob, pool.maxThreadCount()) - 1;
+    QSemaphore done;
+    for (int i = 0; i < jobs; ++i) {
+        pool.start([&work, &done] {
+            work();
+            done.release();
+        });
+    }
+    work();
+    done.acquire(jobs);
+}
+
 // Mean milliseconds per call of frame(), after one call to warm up: at least minIterations
 // calls, more until about minSeconds have passed, at most maxIterations.
 template<typename Frame>
@@ -105,7 +133,7 @@ int main()
     out << "frame " << kFrameSize.width() << " x " << kFrameSize.height() << ", fixtures "
         << kWindowSize.width() << " x " << kWindowSize.height() << ", " << pool.maxThreadCount()
         << " pool threads; milliseconds per frame\n\n";
-    out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n"_s.arg(u"fixtures"_s, 8)
+    out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15 %16\n"_s.arg(u"fixtures"_s, 8)
                     .arg(u"rotation"_s, 8)
                     .arg(u"literal"_s, 10)
                     .arg(u"ours"_s, 9)
@@ -117,7 +145,10 @@ int main()
                     .arg(u"ours 1 thread"_s, 13)
                     .arg(u"1 thread/memcpy"_s, 15)
                     .arg(u"batched"_s, 9)
-                    .arg(u"batched/memcpy"_s, 14);
+                    .arg(u"batched/memcpy"_s, 14)
+                    .arg(u"library"_s, 9)
+                    .arg(u"literal/library"_s, 15)
+                    .arg(u"library/memcpy"_s, 14);
 
     for (const float rotation : { 0.0f, 37.0f }) {
         for (const int count : { 10, 100, 500 }) {
@@ -147,6 +178,15 @@ int main()
                                 if (!windows[i]->render(frame, geometries[i]))
                                     qFatal("a window rendered nothing");
                             }
+                        });
+                    },
+                    20, 5000, 1.0);
+
+            const double sharedMs = millisecondsPerFrame(
+                    [&] {
+                        runShared(pool, count, [&](int i) {
+                            if (!windows[i]->render(frame, geometries[i]))
+                                qFatal("a window rendered nothing");
                         });
                     },
                     20, 5000, 1.0);
@@ -188,7 +228,7 @@ int main()
                     },
                     20, 5000, 1.0);
 
-            out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n"_s.arg(count, 8)
+            out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15 %16\n"_s.arg(count, 8)
                             .arg(double(rotation), 8, 'f', 0)
                             .arg(literalMs, 10, 'f', 3)
                             .arg(oursMs, 9, 'f', 3)
@@ -200,7 +240,10 @@ int main()
                             .arg(serialMs, 13, 'f', 3)
                             .arg(serialMs / memcpyMs, 15, 'f', 2)
                             .arg(batchedMs, 9, 'f', 3)
-                            .arg(batchedMs / memcpyMs, 14, 'f', 2);
+                            .arg(batchedMs / memcpyMs, 14, 'f', 2)
+                            .arg(sharedMs, 9, 'f', 3)
+                            .arg(literalMs / sharedMs, 15, 'f', 1)
+                            .arg(sharedMs / memcpyMs, 14, 'f', 2);
             out.flush();
         }
     }
@@ -213,8 +256,33 @@ int main()
             },
             20, 5000, 1.0);
     out << "\nmemcpy: one copy of all fixtures' bytes in one thread; memcpy jobs: one copy per "
-           "fixture as a pool job; batched: ours in one job per pool thread\n"
+           "fixture as a pool job; batched: ours in one job per pool thread; library: ours in "
+           "shares as the fixture pool runs them\n"
         << "10 empty jobs waited for with QThreadPool::waitForDone(): "
         << QString::number(waitForDoneMs, 'f', 3) << " ms per frame\n";
+
+    // One 54 x 36 window turned 37 degrees, on this thread, with each sampling kernel.
+    out << "\none " << kWindowSize.width() << " x " << kWindowSize.height()
+        << " window at 37 degrees, one thread, microseconds:";
+    const WindowGeometry turned = fixtures(1, 37.0f).front();
+    PixelWindow window;
+    const BilinearSampler::Kernel chosen = BilinearSampler::kernel();
+    for (const auto &[kernel, name] : { std::pair(BilinearSampler::Kernel::Scalar, "scalar"),
+                                        std::pair(BilinearSampler::Kernel::Avx2, "AVX2") }) {
+        if (!BilinearSampler::supports(kernel)) {
+            out << " " << name << " not supported;";
+            continue;
+        }
+        BilinearSampler::setKernel(kernel);
+        const double us = 1000.0 * millisecondsPerFrame(
+                                           [&] {
+                                               if (!window.render(frame, turned))
+                                                   qFatal("a window rendered nothing");
+                                           },
+                                           1000, 200000, 1.0);
+        out << " " << name << " " << QString::number(us, 'f', 2) << ";";
+    }
+    BilinearSampler::setKernel(chosen);
+    out << "\n";
     return 0;
 }

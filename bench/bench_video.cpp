@@ -1,7 +1,9 @@
 // Costs of the video receive path at 1920 x 1080, 60 fps, from the stand-in runtime: the
 // capture loop per frame with and without the preview copy, the preview conversion alone, and
 // a plain memcpy of one frame for reference. CPU times are of the capturing thread only, so
-// the pacing waits do not count.
+// the pacing waits do not count. The real input runs with a preview consumer and without one
+// (then no preview is made), and once with a consumer whose thread stalls for 2 s, against the
+// growth of resident memory meanwhile.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,12 +12,15 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSharedPointer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,6 +29,7 @@
 
 #include <ndi-standin/ndistandin.h>
 
+#include <libtez/messaging/subscriber.h>
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/ndiinput.h>
 
@@ -135,6 +141,90 @@ std::vector<double> replicaLoop(bool preview)
     return costs;
 }
 
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Takes the previews in a thread of its own, as the application's view does in its own.
+class PreviewConsumer : public QObject, public Subscriber<MessageCatalog::Event>
+{
+public:
+    PreviewConsumer() { subscribeShared<MessageCatalog::Event::VideoFrame>(this, &PreviewConsumer::onFrame); }
+    void onFrame(QSharedPointer<Message<MessageCatalog::Event::VideoFrame>>) { ++frames; }
+    std::atomic<int> frames = 0;
+};
+
+struct InputRun
+{
+    std::vector<double> costs; // CPU of the input's thread per frame
+    std::vector<double> intervals; // wall time between frames
+    double stallGrowthMiB = 0; // resident memory at the end of the stall less at its start
+};
+
+// kFrames frames from the real input; with a consumer if watched, which stalls for stallMs
+// after 30 frames if stallMs > 0.
+InputRun runInput(QCoreApplication &app, bool watched, int stallMs)
+{
+    InputRun run;
+    QMutex mutex;
+    QThread consumerThread;
+    PreviewConsumer *consumer = nullptr;
+    if (watched) {
+        consumer = new PreviewConsumer; // deleted when its thread finishes
+        consumer->moveToThread(&consumerThread);
+        QObject::connect(&consumerThread, &QThread::finished, consumer, &QObject::deleteLater);
+        consumerThread.start();
+    }
+    {
+        NdiBackend backend;
+        auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
+        double lastCpu = -1, lastWall = -1;
+        bool stallAsked = false;
+        QObject context;
+        QObject::connect(
+                input, &VideoInput::gotVideoFrame, &context,
+                [&](const VideoFrame &) {
+                    const double cpu = threadCpuMicroseconds();
+                    const double wall = wallMicroseconds();
+                    const QMutexLocker locker(&mutex);
+                    if (lastCpu >= 0) {
+                        run.costs.push_back(cpu - lastCpu);
+                        run.intervals.push_back(wall - lastWall);
+                    }
+                    lastCpu = cpu;
+                    lastWall = wall;
+                    if (consumer && stallMs > 0 && !stallAsked && run.costs.size() == 30) {
+                        stallAsked = true;
+                        QMetaObject::invokeMethod(consumer, [&run, &mutex, stallMs] {
+                            const double before = residentMiB();
+                            QThread::msleep(stallMs);
+                            const QMutexLocker locker(&mutex);
+                            run.stallGrowthMiB = residentMiB() - before;
+                        });
+                    }
+                    if (int(run.costs.size()) >= kFrames)
+                        QMetaObject::invokeMethod(&app, &QCoreApplication::quit);
+                },
+                Qt::DirectConnection);
+        input->setSource(u"Bench"_s, true);
+        input->start();
+        QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+        app.exec();
+    }
+    consumerThread.quit();
+    consumerThread.wait();
+    const QMutexLocker locker(&mutex);
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,34 +272,9 @@ int main(int argc, char **argv)
     const std::vector<double> replicaPreview = replicaLoop(true);
 
     // The real input: CPU of its thread between consecutive frames, and the frame interval.
-    std::vector<double> loopCosts, intervals;
-    QMutex mutex;
-    {
-        NdiBackend backend;
-        auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
-        double lastCpu = -1, lastWall = -1;
-        QObject context;
-        QObject::connect(
-                input, &VideoInput::gotVideoFrame, &context,
-                [&](const VideoFrame &) {
-                    const double cpu = threadCpuMicroseconds();
-                    const double wall = wallMicroseconds();
-                    const QMutexLocker locker(&mutex);
-                    if (lastCpu >= 0) {
-                        loopCosts.push_back(cpu - lastCpu);
-                        intervals.push_back(wall - lastWall);
-                    }
-                    lastCpu = cpu;
-                    lastWall = wall;
-                    if (int(loopCosts.size()) >= kFrames)
-                        QMetaObject::invokeMethod(&app, &QCoreApplication::quit);
-                },
-                Qt::DirectConnection);
-        input->setSource(u"Bench"_s, true);
-        input->start();
-        QTimer::singleShot(20000, &app, &QCoreApplication::quit);
-        app.exec();
-    }
+    const InputRun watched = runInput(app, true, 0);
+    const InputRun unwatched = runInput(app, false, 0);
+    const InputRun stalled = runInput(app, true, 2000);
 
     out << "video receive path, " << kWidth << " x " << kHeight << " BGRA at 60 fps, "
         << kFrames << " frames per loop\n\n";
@@ -220,8 +285,10 @@ int main(int argc, char **argv)
     printRow(out, "preview conversion (RGBX8888 + QVideoFrame)", figuresOf(conversions));
     printRow(out, "capture steps per frame, no preview (CPU)", figuresOf(replicaPlain));
     printRow(out, "capture steps per frame, with preview (CPU)", figuresOf(replicaPreview));
-    const QMutexLocker locker(&mutex);
-    printRow(out, "NdiInput loop per frame, with preview (CPU)", figuresOf(loopCosts));
-    printRow(out, "NdiInput frame interval (wall)", figuresOf(intervals));
-    return loopCosts.empty() ? 1 : 0;
+    printRow(out, "NdiInput loop per frame, with preview (CPU)", figuresOf(watched.costs));
+    printRow(out, "NdiInput loop per frame, nobody watching (CPU)", figuresOf(unwatched.costs));
+    printRow(out, "NdiInput frame interval (wall)", figuresOf(watched.intervals));
+    out << "\nresident memory growth during a 2 s stall of the preview's consumer: "
+        << QString::number(stalled.stallGrowthMiB, 'f', 1) << " MiB\n";
+    return watched.costs.empty() || unwatched.costs.empty() ? 1 : 0;
 }

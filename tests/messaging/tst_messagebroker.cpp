@@ -123,6 +123,7 @@ private slots:
     void handlerRunsInComponentThread();
     void subscribingTwiceDeliversTwice();
     void sharedDeliveryHandsTheSameObject();
+    void sharedSubscribersAreKnown();
     void truncatedMessageIsDropped();
 };
 
@@ -236,6 +237,28 @@ void tst_MessageBroker::sharedDeliveryHandsTheSameObject()
     QCOMPARE(a.frames().first().get(), message.get());
     QCOMPARE(b.frames().first().get(), message.get());
     QCOMPARE(a.threads(), QList<QThread *>({ QThread::currentThread() }));
+}
+
+// A publisher may skip a costly shared message while nobody takes it; plain subscriptions and
+// publishers of the topic do not count.
+void tst_MessageBroker::sharedSubscribersAreKnown()
+{
+    constexpr quint64 kFrameKey = topicKey<Event::VideoFrame>;
+    MessageBroker *broker = MessageBroker::instance();
+    QVERIFY(!broker->hasSharedSubscribers<kFrameKey>());
+    Source source;
+    source.publish(QSharedPointer<Message<Event::VideoFrame>>::create());
+    QVERIFY(!broker->hasSharedSubscribers<kFrameKey>());
+    auto first = std::make_unique<Sink>();
+    auto second = std::make_unique<Sink>();
+    first->subscribeFrames();
+    second->subscribeFrames();
+    QVERIFY(broker->hasSharedSubscribers<kFrameKey>());
+    second.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(broker->hasSharedSubscribers<kFrameKey>());
+    first.reset();
+    QTRY_VERIFY(!broker->hasSharedSubscribers<kFrameKey>());
 }
 
 void tst_MessageBroker::truncatedMessageIsDropped()

@@ -1,5 +1,6 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QVideoFrameFormat>
@@ -131,7 +132,8 @@ private Q_SLOTS:
 
     void frameWrapsRuntimeBuffer_data();
     void frameWrapsRuntimeBuffer();
-    void heldFrameReturnsInBackendThread();
+    void heldFrameReturnsWhereReleased();
+    void previewWaitsForItsConsumer();
     void failoverOnPrimaryStallOnly();
     void primaryNotListed();
     void setSourceWithStoredName();
@@ -219,7 +221,7 @@ void tst_NdiInput::frameWrapsRuntimeBuffer()
     QCOMPARE(m_log->count(u"Connected to NDI stream \"P\""_s, "libtez.ndiinput"), 1);
 }
 
-void tst_NdiInput::heldFrameReturnsInBackendThread()
+void tst_NdiInput::heldFrameReturnsWhereReleased()
 {
     VideoTest::StandinConfig config;
     config.write({ { u"P"_s, u"10.0.0.1:5961"_s } });
@@ -231,9 +233,8 @@ void tst_NdiInput::heldFrameReturnsInBackendThread()
 
     input->requestInterruption();
     QVERIFY(input->wait(5000));
-    // The returns queued by the loop's own copies arrive; the held frame stays out, and its
-    // receiver with it.
-    QTRY_COMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore + 1);
+    // Only the held frame stays out, and its receiver with it.
+    QCOMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore + 1);
     QCOMPARE(vendrel_standin_receiver_count(), m_receiversBefore + 1);
 
     std::unique_ptr<QThread> worker(QThread::create([frames = capture.takeHeld()]() mutable {
@@ -241,10 +242,70 @@ void tst_NdiInput::heldFrameReturnsInBackendThread()
     }));
     worker->start();
     QVERIFY(worker->wait(5000));
-    // Released over there, returned here: not before this thread handles its events.
-    QCOMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore + 1);
-    QTRY_COMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore);
+    // Released over there and returned there, without this (the input's) thread handling its
+    // events: a stalled thread never keeps the runtime's buffers.
+    QCOMPARE(vendrel_standin_outstanding_buffers(), m_buffersBefore);
     QCOMPARE(vendrel_standin_receiver_count(), m_receiversBefore);
+}
+
+// A preview consumer in a thread of its own that stalls for a while: no queue of previews
+// builds up meanwhile. Each preview is made only after the one before was taken, so at every
+// delivery more frames have been captured than at the delivery before (previews queued during
+// the stall would all arrive at once, with the same count).
+void tst_NdiInput::previewWaitsForItsConsumer()
+{
+    class Consumer : public QObject, public Subscriber<Event>
+    {
+    public:
+        explicit Consumer(const CaptureRecorder &capture) : m_capture(capture)
+        {
+            subscribeShared<Event::VideoFrame>(this, &Consumer::onFrame);
+        }
+        void onFrame(QSharedPointer<Message<Event::VideoFrame>>)
+        {
+            const QMutexLocker locker(&mutex);
+            capturedAtDelivery.append(m_capture.frames());
+        }
+        mutable QMutex mutex;
+        QList<int> capturedAtDelivery;
+
+    private:
+        const CaptureRecorder &m_capture;
+    };
+
+    VideoTest::StandinConfig config;
+    config.write({ { u"P"_s, u"10.0.0.1:5961"_s, u"a"_s, 320, 180 } });
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    QThread consumerThread;
+    auto *consumer = new Consumer(capture); // deleted when its thread finishes
+    consumer->moveToThread(&consumerThread);
+    connect(&consumerThread, &QThread::finished, consumer, &QObject::deleteLater);
+    consumerThread.start();
+    const auto deliveries = [consumer] {
+        const QMutexLocker locker(&consumer->mutex);
+        return consumer->capturedAtDelivery;
+    };
+    input->start();
+    QTRY_VERIFY(deliveries().size() >= 3);
+
+    // The stall: the consumer's thread busy while the input captures a dozen frames or more.
+    const int before = capture.frames();
+    QSemaphore stalled;
+    QMetaObject::invokeMethod(consumer, [&stalled] { stalled.acquire(); });
+    QTRY_VERIFY(capture.frames() >= before + 12);
+    stalled.release();
+    const qsizetype atRelease = deliveries().size();
+    QTRY_VERIFY(deliveries().size() >= atRelease + 3);
+
+    input->requestInterruption();
+    QVERIFY(input->wait(5000));
+    const QList<int> counts = deliveries();
+    consumerThread.quit();
+    QVERIFY(consumerThread.wait(5000));
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        QVERIFY2(counts.at(i) > counts.at(i - 1), qPrintable(u"delivery %1"_s.arg(i)));
 }
 
 void tst_NdiInput::failoverOnPrimaryStallOnly()

@@ -5,9 +5,9 @@
 #include <QNetworkDatagram>
 #include <QThread>
 
-#include <libtez/fixtures/fixture.h>
 #include <libtez/fixtures/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
+#include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpnetworkthread.h>
@@ -15,20 +15,11 @@
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/streams/tezinstance.h>
 #include <libtez/video/ndibackend.h>
+#include <libtez/video/videoinput.h>
 
 #include "hostlog.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A data datagram: the 8-byte packet header, then the 38-byte data header (flags in its byte 9),
-// then the pixels; a status request has no pixels.
-constexpr qsizetype kPacketHeaderSize = 8;
-constexpr qsizetype kDataFlagsOffset = kPacketHeaderSize + 9;
-constexpr char kStatusRequestBit = char(0x80);
-
-} // namespace
 
 HostRunner::HostRunner(const Options &options) : m_options(options) { }
 
@@ -107,6 +98,7 @@ void HostRunner::connectLog()
 
     StreamController *streams = m_instance->streamController();
     connect(streams, &StreamController::startingStreams, this, [this] {
+        m_sentAtStart = DatagramSender::sentCount();
         m_awaitingData = true;
         HostLog::write(u"stream"_s, { { u"state"_s, u"running"_s } });
     });
@@ -115,23 +107,22 @@ void HostRunner::connectLog()
         HostLog::write(u"stream"_s, { { u"state"_s, u"stopped"_s } });
     });
 
+    // Direct, in the video input's thread: the stream has handled the frame (and written its
+    // pixel datagrams from the pool's threads) before the input's next connection runs.
+    if (auto *input = streams->findChild<VideoInput *>()) {
+        connect(
+            input, &VideoInput::gotVideoFrame, this,
+            [this] {
+                if (!m_awaitingData.load(std::memory_order_relaxed))
+                    return;
+                const qint64 written = DatagramSender::sentCount() - m_sentAtStart.load();
+                if (written <= 0 || !m_awaitingData.exchange(false))
+                    return;
+                HostLog::write(u"data"_s, { { u"datagrams"_s, written } });
+            },
+            Qt::DirectConnection);
+    }
     NetworkThreadInterface *network = UdpNetworkThread::instance();
-    // Direct: the pixel datagrams are emitted in the video input's thread, and the time that
-    // counts is when they leave the library for the transport.
-    connect(
-        network, &NetworkThreadInterface::transmitFixtureDatagram, this,
-        [this](const QNetworkDatagram &datagram) {
-            if (!m_awaitingData.load(std::memory_order_relaxed))
-                return;
-            const QByteArray bytes = datagram.data();
-            if (bytes.size() <= kPacketHeaderSize + Fixture::kDataHeaderSize
-                || (bytes.at(kDataFlagsOffset) & kStatusRequestBit)
-                || !m_awaitingData.exchange(false))
-                return;
-            HostLog::write(u"data"_s, { { u"address"_s, datagram.destinationAddress().toString() },
-                                        { u"bytes"_s, bytes.size() } });
-        },
-        Qt::DirectConnection);
     if (m_options.logHealth) {
         connect(network, &NetworkThreadInterface::transmitGroupDatagram, this,
                 [](const QNetworkDatagram &datagram) {

@@ -49,7 +49,8 @@ private:
     const Options m_options;
     QPointer<TezInstance> m_instance;
     QPointer<NdiBackend> m_backend;
-    // Set when the streams start, cleared by the first pixel datagram after that; the datagrams
-    // come from the video input's thread.
+    // Set when the streams start, cleared by the first frame after that which wrote pixel
+    // datagrams (seen in the video input's thread), counted from m_sentAtStart on.
     std::atomic<bool> m_awaitingData = false;
+    std::atomic<qint64> m_sentAtStart = 0;
 };

@@ -45,6 +45,12 @@ bool MessageBroker::hasMediator(quint64 topicKey) const
     return m_mediators.contains(topicKey);
 }
 
+bool MessageBroker::hasSharedSubscribers(quint64 topicKey) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_sharedSubscriptions.contains(topicKey);
+}
+
 Mediator *MessageBroker::mediatorLocked(quint64 topicKey)
 {
     Mediator *&mediator = m_mediators[topicKey];
@@ -80,6 +86,7 @@ QMetaObject::Connection MessageBroker::subscribeShared(quint64 topicKey, const Q
     const QMetaObject::Connection connection =
             connect(mediator, &Mediator::forwardSharedMessage, context, std::move(handler));
     track(topicKey, context, connection);
+    m_sharedSubscriptions[topicKey].insert(connectionKey(connection));
     return connection;
 }
 
@@ -109,6 +116,11 @@ QMetaObject::Connection MessageBroker::registerSharedPublisher(quint64 topicKey,
 void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &connection)
 {
     const QMutexLocker locker(&m_mutex);
+    if (const auto shared = m_sharedSubscriptions.find(topicKey); shared != m_sharedSubscriptions.end()) {
+        shared->remove(connectionKey(connection));
+        if (shared->isEmpty())
+            m_sharedSubscriptions.erase(shared);
+    }
     const auto list = m_connections.find(topicKey);
     if (list != m_connections.end()) {
         // disconnect() clears the handle it is given, so give it a copy: the original is needed

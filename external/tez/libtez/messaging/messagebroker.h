@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <functional>
@@ -70,6 +71,15 @@ public:
     /// Whether the topic currently has a mediator; for tests and diagnostics.
     [[nodiscard]] bool hasMediator(quint64 topicKey) const;
 
+    /// Whether anyone takes the shared deliveries of the topic, so that a publisher can skip
+    /// making a costly message nobody would see.
+    template<quint64 TopicKey>
+    [[nodiscard]] bool hasSharedSubscribers() const
+    {
+        return hasSharedSubscribers(TopicKey);
+    }
+    [[nodiscard]] bool hasSharedSubscribers(quint64 topicKey) const;
+
 private:
     MessageBroker();
     ~MessageBroker() override;
@@ -90,4 +100,6 @@ private:
     mutable QMutex m_mutex;
     QHash<quint64, Mediator *> m_mediators;
     QHash<quint64, QHash<quintptr, QMetaObject::Connection>> m_connections;
+    // The keys of those in m_connections that subscribed to shared deliveries.
+    QHash<quint64, QSet<quintptr>> m_sharedSubscriptions;
 };

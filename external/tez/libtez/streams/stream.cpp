@@ -35,9 +35,9 @@ void Stream::updateVideoFrame(VideoFrame frame)
 {
     if (!m_running)
         return;
+    // The pool converts and sends the frame on the scaler pool and in this thread; once the jobs
+    // are done every datagram of the frame is written, so the next frame's never overtake them.
     Q_EMIT processVideoFrameRequest(&m_scalerPool, frame);
-    // A moment for the workers to pick the jobs up before this thread waits on them.
-    QThread::usleep(100);
     m_scalerPool.waitForJobs();
     Q_EMIT videoFrameProcessed(frame.inputIndex);
 }

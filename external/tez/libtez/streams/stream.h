@@ -17,8 +17,8 @@ class VideoInput;
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcStream)
 
 /// Carries the frames of one video input to the fixture pool while running: for every frame it
-/// lets the pool start the fixtures' jobs on its thread pool, waits for all of them and then lets
-/// the pool transmit.
+/// lets the pool convert and send the fixtures' windows on its thread pool and in this thread,
+/// waits for all of them and then announces the frame as sent (videoFrameProcessed).
 ///
 /// Lives in its input's thread, where frames arrive by direct call, and deletes itself when that
 /// thread finishes. start() and stop() arrive queued from the stream controller.

@@ -36,8 +36,6 @@ void StreamController::createStream(int index, VideoBackend *backend, FixturePoo
     connect(input, &VideoInput::gotVideoFrame, stream, &Stream::updateVideoFrame);
     connect(stream, &Stream::processVideoFrameRequest, pool, &FixturePool::updateVideoFrame,
             Qt::DirectConnection);
-    connect(stream, &Stream::videoFrameProcessed, pool, &FixturePool::transmitVideoData,
-            Qt::DirectConnection);
     connect(this, &StreamController::startingStreams, stream, &Stream::start);
     connect(this, &StreamController::stoppingStreams, stream, &Stream::stop);
 

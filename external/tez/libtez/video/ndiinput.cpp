@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <libtez/messaging/messagebroker.h>
+#include <libtez/messaging/topickey.h>
 #include <libtez/video/ndiinput_p.h>
 #include <libtez/video/ndiruntime.h>
 
@@ -34,10 +36,7 @@ NDIlib_recv_instance_t receiverOf(void *handle)
 // ---------------------------------------------------------------------------------------------
 // ReceiverLink
 
-ReceiverLink::ReceiverLink(NdiInput *owner, NDIlib_recv_instance_t receiver)
-    : m_owner(owner), m_receiver(receiver)
-{
-}
+ReceiverLink::ReceiverLink(NDIlib_recv_instance_t receiver) : m_receiver(receiver) { }
 
 void ReceiverLink::adopt(CaptureSlot *slot)
 {
@@ -50,27 +49,17 @@ void ReceiverLink::imageReleased(CaptureSlot *slot)
     // Keeps this link alive until the lock is released, whatever returning the slot frees.
     const std::shared_ptr<ReceiverLink> self = slot->link;
     const QMutexLocker locker(&m_mutex);
-    if (!m_held.remove(slot))
-        return;
-    if (m_owner) {
-        // Held under the lock, so the owner cannot finish detaching meanwhile; queued when
-        // the image died outside the owner's thread, direct (and so returned here) inside it.
-        m_queued.insert(slot);
-        QMetaObject::invokeMethod(m_owner, "freeVideoFrame", Qt::AutoConnection,
-                                  Q_ARG(void *, slot));
-        return;
-    }
-    returnFrameLocked(slot);
+    if (m_held.remove(slot))
+        returnFrameLocked(slot);
 }
 
 bool ReceiverLink::returnFrame(CaptureSlot *slot)
 {
     std::shared_ptr<ReceiverLink> self;
     const QMutexLocker locker(&m_mutex);
-    if (!m_queued.contains(slot) && !m_held.contains(slot))
+    if (!m_held.contains(slot))
         return false;
     self = slot->link;
-    m_queued.remove(slot);
     m_held.remove(slot);
     returnFrameLocked(slot);
     return true;
@@ -83,21 +72,6 @@ void ReceiverLink::endLoop()
     destroyReceiverIfDoneLocked();
 }
 
-void ReceiverLink::detachOwner()
-{
-    std::shared_ptr<ReceiverLink> self;
-    const QMutexLocker locker(&m_mutex);
-    m_owner = nullptr;
-    // One at a time: the receiver may go only after the last of them is back.
-    const QSet<CaptureSlot *> queued = m_queued;
-    for (CaptureSlot *slot : queued) {
-        if (!self)
-            self = slot->link;
-        m_queued.remove(slot);
-        returnFrameLocked(slot);
-    }
-}
-
 void ReceiverLink::returnFrameLocked(CaptureSlot *slot)
 {
     if (m_receiver)
@@ -108,7 +82,7 @@ void ReceiverLink::returnFrameLocked(CaptureSlot *slot)
 
 void ReceiverLink::destroyReceiverIfDoneLocked()
 {
-    if (m_loopEnded && m_receiver && m_held.isEmpty() && m_queued.isEmpty()) {
+    if (m_loopEnded && m_receiver && m_held.isEmpty()) {
         NDIlib_recv_destroy(m_receiver);
         m_receiver = nullptr;
     }
@@ -140,15 +114,6 @@ NdiInput::~NdiInput()
                               << "ms; waiting for it to end" << objectName();
         wait();
     }
-    std::vector<std::weak_ptr<ReceiverLink>> links;
-    {
-        const QMutexLocker locker(&m_stateMutex);
-        links = std::move(m_links);
-    }
-    for (const std::weak_ptr<ReceiverLink> &weak : links) {
-        if (const std::shared_ptr<ReceiverLink> link = weak.lock())
-            link->detachOwner();
-    }
 }
 
 void NdiInput::imageCleanupHandler(void *slot)
@@ -157,25 +122,6 @@ void NdiInput::imageCleanupHandler(void *slot)
         return;
     auto *captureSlot = static_cast<CaptureSlot *>(slot);
     captureSlot->link->imageReleased(captureSlot);
-}
-
-void NdiInput::freeVideoFrame(void *slot)
-{
-    if (!slot)
-        return;
-    // Found by address among this input's links before it is touched.
-    std::vector<std::shared_ptr<ReceiverLink>> links;
-    {
-        const QMutexLocker locker(&m_stateMutex);
-        for (const std::weak_ptr<ReceiverLink> &weak : m_links) {
-            if (std::shared_ptr<ReceiverLink> link = weak.lock())
-                links.push_back(std::move(link));
-        }
-    }
-    for (const std::shared_ptr<ReceiverLink> &link : links) {
-        if (link->returnFrame(static_cast<CaptureSlot *>(slot)))
-            return;
-    }
 }
 
 void NdiInput::setSource(QString source, bool primary)
@@ -296,12 +242,10 @@ void NdiInput::run()
         qCWarning(lcNdiInput) << "the video runtime could not make a receiver for" << name;
         return;
     }
-    const auto link = std::make_shared<ReceiverLink>(this, receiver);
+    const auto link = std::make_shared<ReceiverLink>(receiver);
     {
         const QMutexLocker locker(&m_stateMutex);
         m_receiver = receiver;
-        std::erase_if(m_links, [](const std::weak_ptr<ReceiverLink> &weak) { return weak.expired(); });
-        m_links.push_back(link);
     }
 
     setConnectionState(false);
@@ -372,6 +316,12 @@ void NdiInput::run()
 
 void NdiInput::publishPreview(const QImage &image, bool primaryActive)
 {
+    // Made only for a view that takes it, and only once it has taken the last one: at most one
+    // preview is on its way, and a stalled consumer finds the newest frame when it comes back
+    // rather than a queue of old ones.
+    if (!m_previewInFlight.isNull()
+        || !MessageBroker::instance()->hasSharedSubscribers<topicKey<Event::VideoFrame>>())
+        return;
     QVideoFrame videoFrame(image.convertToFormat(QImage::Format_RGBX8888));
     if (!videoFrame.isValid())
         return;
@@ -380,5 +330,6 @@ void NdiInput::publishPreview(const QImage &image, bool primaryActive)
     message->payload.inputIndex = inputIndex();
     message->payload.primaryActive = primaryActive;
     message->payload.frame = videoFrame;
+    m_previewInFlight = message;
     publish(message);
 }

@@ -4,9 +4,7 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
-
-#include <memory>
-#include <vector>
+#include <QWeakPointer>
 
 #include <libtez/messaging/message.h>
 #include <libtez/messaging/messagedefinitions.h>
@@ -14,20 +12,19 @@
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/videoinput.h>
 
-class ReceiverLink;
-
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNdiInput)
 
 /// A video input that receives one network video source with the video runtime's receiver,
 /// choosing between a primary and a secondary source and failing over when the selected one
 /// stalls or disappears.
 ///
-/// The object lives in the backend thread (slots, commands, the return of frames); run() is the
-/// receive loop in the input's own thread. Each frame is handed on as a VideoFrame whose image
-/// wraps the runtime's buffer (no copy): through gotVideoFrame in the input's thread (see
-/// VideoInput), and as an RGBX8888 copy published as a shared Event::VideoFrame for the
-/// preview. A buffer goes back to the runtime, in the backend thread, when the last copy of
-/// its image is gone, even long after the loop or this object has ended.
+/// The object lives in the backend thread (slots, commands); run() is the receive loop in the
+/// input's own thread. Each frame is handed on as a VideoFrame whose image wraps the runtime's
+/// buffer (no copy) through gotVideoFrame in the input's thread (see VideoInput). While anyone
+/// subscribes to Event::VideoFrame and has taken the previous one, an RGBX8888 copy of the
+/// newest frame is published for the preview, as a shared message. A buffer goes back to the
+/// runtime in whichever thread lets go of the last copy of its image, at once, even long after
+/// the loop or this object has ended.
 class TEZ_EXPORT NdiInput : public VideoInput
 {
     Q_OBJECT
@@ -46,8 +43,6 @@ public Q_SLOTS:
     void setSourceInfo(QMap<QString, NdiBackend::SourceInfo> info);
     /// Switches between primary and secondary when the other one is listed. Any thread.
     void initiateFailover();
-    /// Returns a captured frame to the runtime and frees its capture record.
-    void freeVideoFrame(void *slot);
     void onMessageReceived(const Message<MessageCatalog::Command::VideoInput> &message);
 
 protected:
@@ -69,6 +64,6 @@ private:
     bool m_primaryActive = true;
     bool m_connectRequested = false;
     QString m_activeSource;
-    // One per run of the loop; each lives on while frames of its receiver are held.
-    std::vector<std::weak_ptr<ReceiverLink>> m_links;
+    // The last preview published, while any subscriber still holds it; the input's thread only.
+    QWeakPointer<Message<MessageCatalog::Event::VideoFrame>> m_previewInFlight;
 };

@@ -7,7 +7,6 @@
 
 #include <libtez/video/ndiruntime.h>
 
-class NdiInput;
 class ReceiverLink;
 
 /// One capture attempt: the frame descriptor the runtime fills, and the receiver it came
@@ -27,37 +26,31 @@ struct CaptureSlot
 /// handed out. The receiver is destroyed only when the loop has ended and every frame is back,
 /// so no frame is ever returned to a destroyed receiver. Thread-safe.
 ///
-/// Frames go back through the owning input (queued into the backend thread) while the input
-/// exists; after that, directly in the thread that releases the last image.
+/// A frame goes back in the thread that releases its last image, at once: a stalled thread
+/// elsewhere (the backend's, say) never keeps the runtime's buffers.
 class ReceiverLink
 {
 public:
-    ReceiverLink(NdiInput *owner, NDIlib_recv_instance_t receiver);
+    explicit ReceiverLink(NDIlib_recv_instance_t receiver);
 
     [[nodiscard]] NDIlib_recv_instance_t receiver() const { return m_receiver; }
 
     /// The slot holds a frame now wrapped by an image; the link owns the slot from here on.
     void adopt(CaptureSlot *slot);
-    /// From the image's cleanup, in any thread: hands the slot to the owner, or returns it.
+    /// From the image's cleanup, in any thread: returns the slot's frame.
     void imageReleased(CaptureSlot *slot);
     /// Returns the slot's frame to the receiver and frees the slot. False, touching nothing,
     /// for a slot this link does not hold.
     bool returnFrame(CaptureSlot *slot);
     /// The loop is over: the receiver goes as soon as nothing is held.
     void endLoop();
-    /// The owner is being destroyed: frames whose return was queued to it come back now, and
-    /// later releases return directly.
-    void detachOwner();
 
 private:
     void returnFrameLocked(CaptureSlot *slot);
     void destroyReceiverIfDoneLocked();
 
-    // Recursive: a release in the owner's thread returns the frame within imageReleased.
     QRecursiveMutex m_mutex;
-    NdiInput *m_owner;
     NDIlib_recv_instance_t m_receiver;
     QSet<CaptureSlot *> m_held; // wrapped by an image that is still alive
-    QSet<CaptureSlot *> m_queued; // image gone, return queued to the owner
     bool m_loopEnded = false;
 };
