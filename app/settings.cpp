@@ -13,6 +13,7 @@ const auto kSecondarySource = u"secondarySource"_s;
 const auto kCheckForUpdates = u"checkForUpdates"_s;
 const auto kUpdateServiceUrl = u"updateServiceUrl"_s;
 const auto kSupportPageUrl = u"supportPageUrl"_s;
+const auto kRecentMediaSources = u"recentMediaSources"_s;
 
 // The store's diagnostics go to Qt's default category.
 const QLoggingCategory &lcDefault()
@@ -123,6 +124,16 @@ void Settings::setSupportPageUrl(const QString &value)
 QString Settings::getSupportPageUrl() const
 {
     return stringOrDefault(kSupportPageUrl, kDefaultSupportPageUrl);
+}
+
+void Settings::setRecentMediaSources(const QStringList &value)
+{
+    setValue(kRecentMediaSources, value);
+}
+
+QStringList Settings::getRecentMediaSources() const
+{
+    return m_settings.value(kRecentMediaSources).toStringList();
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const

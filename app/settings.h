@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 /// The user's persistent choices: the protocol's Ethernet interface, the primary and secondary
@@ -45,6 +46,9 @@ public:
     Q_INVOKABLE QString getUpdateServiceUrl() const;
     Q_INVOKABLE void setSupportPageUrl(const QString &value);
     Q_INVOKABLE QString getSupportPageUrl() const;
+    /// The media files and streams chosen last, most recent first (stored forms).
+    Q_INVOKABLE void setRecentMediaSources(const QStringList &value);
+    Q_INVOKABLE QStringList getRecentMediaSources() const;
 
 Q_SIGNALS:
     void settingChanged(const QString &key, const QVariant &value);

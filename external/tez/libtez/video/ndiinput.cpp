@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <libtez/video/mediareceiver.h>
+#include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndiinput_p.h>
 #include <libtez/video/ndiruntime.h>
 
@@ -214,7 +216,8 @@ void NdiInput::serializeState()
     {
         const QMutexLocker locker(&m_stateMutex);
         message.payload.inputIndex = inputIndex();
-        message.payload.backendType = u"ndi"_s;
+        message.payload.backendType =
+                MediaSourceUrl::isMediaSource(m_activeSource) ? u"media"_s : u"ndi"_s;
         message.payload.connected = isConnected();
         message.payload.primarySource = m_primarySource;
         message.payload.secondarySource = m_secondarySource;
@@ -234,6 +237,9 @@ void NdiInput::updateConnection()
         m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
         return;
     }
+    // Media sources are opened by the loop itself.
+    if (MediaSourceUrl::isMediaSource(m_activeSource))
+        return;
     const auto info = m_sourceInfo.constFind(m_activeSource);
     if (info != m_sourceInfo.cend()) {
         if (info->urlAddress.isEmpty() || m_connectRequested)
@@ -259,12 +265,14 @@ void NdiInput::initiateFailover()
 {
     const QMutexLocker locker(&m_stateMutex);
     qCDebug(lcNdiInput) << "NdiInput::initiateFailover";
-    if (m_sourceInfo.isEmpty()) {
+    const QString &target = m_primaryActive ? m_secondarySource : m_primarySource;
+    // A media source is always a candidate: if it cannot be opened, it stalls in turn.
+    const bool targetIsMedia = MediaSourceUrl::isMediaSource(target);
+    if (m_sourceInfo.isEmpty() && !targetIsMedia) {
         qCDebug(lcNdiInput) << "Failover ignored, no sources available";
         return;
     }
-    const QString &target = m_primaryActive ? m_secondarySource : m_primarySource;
-    if (target.isEmpty() || !m_sourceInfo.contains(target)) {
+    if (target.isEmpty() || (!targetIsMedia && !m_sourceInfo.contains(target))) {
         qCDebug(lcNdiInput) << "Failover ignored, new source not available";
         return;
     }
@@ -304,9 +312,18 @@ void NdiInput::run()
     setConnectionState(false);
     updateConnection();
 
+    // Plays the selected source while it is a media source, made anew when that changes.
+    std::unique_ptr<MediaReceiver> media;
     while (!isInterruptionRequested()) {
         QCoreApplication::processEvents();
         updateConnection();
+
+        const QString mediaSource = activeMediaSource();
+        if (!mediaSource.isEmpty()) {
+            captureMedia(media, mediaSource);
+            continue;
+        }
+        media.reset();
 
         // Owned here until a frame is wrapped; then by the link until the frame is back.
         auto slot = std::make_unique<CaptureSlot>(link);
@@ -360,11 +377,58 @@ void NdiInput::run()
         publishPreview(image, primaryActive);
     }
 
+    media.reset();
     {
         const QMutexLocker locker(&m_stateMutex);
         m_receiver = nullptr;
     }
     link->endLoop();
+}
+
+QString NdiInput::activeMediaSource() const
+{
+    const QMutexLocker locker(&m_stateMutex);
+    return MediaSourceUrl::isMediaSource(m_activeSource) ? m_activeSource : QString();
+}
+
+void NdiInput::captureMedia(std::unique_ptr<MediaReceiver> &media, const QString &source)
+{
+    if (!media || media->source() != source) {
+        media.reset();
+        media = std::make_unique<MediaReceiver>(source);
+        const QMutexLocker locker(&m_stateMutex);
+        m_emptyCaptureCount = 0;
+    }
+    const std::optional<MediaReceiver::Frame> captured = media->capture(kCaptureTimeoutMs);
+    if (!captured) {
+        // Unlike a runtime source, a media source that never delivers (it cannot be opened,
+        // or a stream never starts) is a stall too.
+        const QMutexLocker locker(&m_stateMutex);
+        ++m_emptyCaptureCount;
+        if (m_emptyCaptureCount >= kStallCaptures && m_activeSource == m_primarySource
+            && m_primaryActive)
+            initiateFailover();
+        return;
+    }
+
+    bool primaryActive = true;
+    {
+        const QMutexLocker locker(&m_stateMutex);
+        m_emptyCaptureCount = 0;
+        primaryActive = m_primaryActive;
+    }
+    if (!isConnected()) {
+        qCDebug(lcNdiInput) << "Playing media source" << source;
+        setConnectionState(true);
+    }
+    VideoFrame frame;
+    frame.inputIndex = inputIndex();
+    frame.image = captured->image;
+    frame.timestamp = captured->timestamp;
+    frame.receivedAt = std::chrono::steady_clock::now();
+    Q_EMIT gotVideoFrame(frame);
+
+    publishPreview(captured->image, primaryActive);
 }
 
 void NdiInput::publishPreview(const QImage &image, bool primaryActive)
