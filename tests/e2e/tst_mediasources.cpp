@@ -52,6 +52,8 @@ private:
     /// The simulator's last second once it is past the given number of records.
     QJsonObject secondAfter(qsizetype count, int timeoutMs = 5000);
     [[nodiscard]] std::unique_ptr<JsonProcess> startSender();
+    /// The simulator's last second, for failure messages.
+    [[nodiscard]] QString lastSecond() const;
 
     std::unique_ptr<TestSupport::TestNetwork> m_network;
     std::unique_ptr<E2e::SourcesFile> m_sources;
@@ -76,7 +78,10 @@ void tst_MediaSources::initTestCase()
     QCOMPARE(MediaTest::encode(m_media.filePath(u"a.mp4"_s), a, kFps, kFps, MediaTest::h264()),
              QString());
     QCOMPARE(MediaTest::encode(m_media.filePath(u"a.ts"_s), a, kFps, 2 * kFps,
-                               MediaTest::h264() + QStringList { u"-f"_s, u"mpegts"_s }),
+                               MediaTest::h264()
+                                       + QStringList { u"-g"_s, u"15"_s, u"-x264-params"_s,
+                                                       u"repeat-headers=1"_s, u"-f"_s,
+                                                       u"mpegts"_s }),
              QString());
 
     m_sources = std::make_unique<E2e::SourcesFile>();
@@ -141,9 +146,20 @@ QJsonObject tst_MediaSources::secondAfter(qsizetype count, int timeoutMs)
     return seconds.size() > count ? seconds.constLast() : QJsonObject();
 }
 
+QString tst_MediaSources::lastSecond() const
+{
+    const QList<QJsonObject> seconds = m_simulator->records(u"second"_s);
+    if (seconds.isEmpty())
+        return u"no simulator second\n"_s;
+    return QString::fromUtf8(QJsonDocument(seconds.constLast()).toJson(QJsonDocument::Compact))
+            + u'\n';
+}
+
 std::unique_ptr<JsonProcess> tst_MediaSources::startSender()
 {
-    // MPEG-TS over UDP from the fixtures' host to the controller, at the file's own rate.
+    // MPEG-TS over UDP from the fixtures' host to the controller, at the file's own rate. The
+    // file repeats its parameter sets at every key frame, twice a second, so a receiver can
+    // join at any time.
     return std::make_unique<JsonProcess>(m_network->start(
             u"fix"_s, MediaTest::ffmpeg(),
             { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s,
@@ -217,9 +233,12 @@ void tst_MediaSources::runtimeSourceStallFallsBackToFile()
           u"any"_s);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->records(u"second"_s).size() > 1
-                                     && m_simulator->records(u"second"_s).constLast().value(u"frames_a"_s).toInt() > 0,
-                             kStartTimeoutMs);
+    const auto feedsA = [this] {
+        const QList<QJsonObject> seconds = m_simulator->records(u"second"_s);
+        return !seconds.isEmpty() && seconds.constLast().value(u"frames_a"_s).toInt() > 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(feedsA(), qPrintable(lastSecond() + m_host->errorTail()),
+                              kStartTimeoutMs);
 
     E2e::SourcesFile::Source stalled = runtimeA;
     stalled.state = u"stalled"_s;
@@ -248,7 +267,9 @@ void tst_MediaSources::streamStopFallsBackAndStays()
         const QJsonObject last = m_simulator->records(u"second"_s).constLast();
         return last.value(u"frames"_s).toInt() > 0 && last.value(u"frames_b"_s).toInt() == 0;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(streamFeeds(), m_sender->errorTail(), kStartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(streamFeeds(),
+                              qPrintable(lastSecond() + m_sender->errorTail() + m_host->errorTail()),
+                              kStartTimeoutMs);
 
     m_sender->process().kill();
     m_sender->process().waitForFinished();

@@ -265,6 +265,7 @@ std::optional<MediaReceiver::Frame> MediaReceiver::capture(int timeoutMs)
     QImage *image = freeImage(frame->size());
     if (!MediaFrameConverter::convert(*frame, *image))
         return std::nullopt;
+    m_delivered = true;
     const qint64 startUs = frame->startTime();
     return Frame { *image, startUs > 0 ? startUs * 10 : 0 };
 }

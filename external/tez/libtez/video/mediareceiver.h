@@ -47,6 +47,8 @@ public:
     [[nodiscard]] std::optional<Frame> capture(int timeoutMs);
     /// True once the source could not be opened or ended with an error.
     [[nodiscard]] bool hasFailed() const;
+    /// True once capture() has returned a frame.
+    [[nodiscard]] bool hasDelivered() const { return m_delivered; }
     [[nodiscard]] QString errorString() const;
 
 private:
@@ -59,4 +61,5 @@ private:
     // Images handed out as frames; one is written again only when nothing else holds it.
     std::vector<QImage> m_pool;
     bool m_formatWarned = false;
+    bool m_delivered = false;
 };

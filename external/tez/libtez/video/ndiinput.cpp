@@ -24,6 +24,9 @@ namespace {
 constexpr uint32_t kCaptureTimeoutMs = 100;
 // Consecutive empty captures (about 1.1 s) after which a stalled primary is given up.
 constexpr quint64 kStallCaptures = 11;
+// A media source that is still opening (probing a network stream can take seconds) has this
+// many empty captures (about 10 s) to deliver its first frame or fail.
+constexpr quint64 kOpenCaptures = 100;
 constexpr int kStopWaitMs = 300;
 
 NDIlib_recv_instance_t receiverOf(void *handle)
@@ -257,7 +260,11 @@ void NdiInput::updateConnection()
         return;
     }
     qCDebug(lcNdiInput) << "source info does not contain" << m_activeSource;
-    if (m_primaryActive)
+    // To a media source only after the stall time: the runtime's first scan may be yet to
+    // come, while a media source is always there to switch to.
+    if (m_primaryActive
+        && (!MediaSourceUrl::isMediaSource(m_secondarySource)
+            || m_emptyCaptureCount >= kStallCaptures))
         initiateFailover();
 }
 
@@ -403,10 +410,11 @@ void NdiInput::captureMedia(std::unique_ptr<MediaReceiver> &media, const QString
     if (!captured) {
         // Unlike a runtime source, a media source that never delivers (it cannot be opened,
         // or a stream never starts) is a stall too.
+        const quint64 limit =
+                media->hasFailed() || media->hasDelivered() ? kStallCaptures : kOpenCaptures;
         const QMutexLocker locker(&m_stateMutex);
         ++m_emptyCaptureCount;
-        if (m_emptyCaptureCount >= kStallCaptures && m_activeSource == m_primarySource
-            && m_primaryActive)
+        if (m_emptyCaptureCount >= limit && m_activeSource == m_primarySource && m_primaryActive)
             initiateFailover();
         return;
     }
