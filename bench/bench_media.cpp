@@ -6,6 +6,7 @@
 // any threads a method uses are counted.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QMediaPlayer>
@@ -111,10 +112,10 @@ std::vector<QVideoFrame> decode(const QString &path)
 }
 
 template<typename Work>
-double cpuPerFrame(const std::vector<QVideoFrame> &frames, Work work)
+double cpuPerFrame(const std::vector<QVideoFrame> &frames, Work work, int rounds = kRounds)
 {
     double best = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const double start = processCpuMicroseconds();
         for (const QVideoFrame &frame : frames)
             work(frame);
@@ -124,16 +125,19 @@ double cpuPerFrame(const std::vector<QVideoFrame> &frames, Work work)
     return best;
 }
 
+// One 32-bit frame copied, from as many distinct frames as the converters read, so that the
+// copy reads memory as cold as theirs.
 double memcpyPerFrame()
 {
-    std::vector<uchar> from(size_t(kWidth) * kHeight * 4, 1);
-    std::vector<uchar> to(from.size());
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    std::vector<std::vector<uchar>> from(kHeldFrames, std::vector<uchar>(bytes, 1));
+    std::vector<uchar> to(bytes);
     double best = 0;
     for (int round = 0; round < kRounds; ++round) {
         const double start = processCpuMicroseconds();
         for (int i = 0; i < kHeldFrames; ++i) {
-            std::memcpy(to.data(), from.data(), from.size());
-            from[size_t(i)] = to[size_t(i) + 1]; // keeps the copies from being optimised away
+            std::memcpy(to.data(), from[size_t(i)].data(), bytes);
+            from[size_t(i)][0] = to[1]; // keeps the copies from being optimised away
         }
         const double perFrame = (processCpuMicroseconds() - start) / kHeldFrames;
         best = round == 0 ? perFrame : std::min(best, perFrame);
@@ -145,7 +149,10 @@ double memcpyPerFrame()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // toImage() needs a graphical application; none is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir dir;
     if (QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty() || !dir.isValid()) {
@@ -155,7 +162,8 @@ int main(int argc, char **argv)
 
     const double copy = memcpyPerFrame();
     out << QString::asprintf("Media frame conversion, %d x %d, CPU microseconds per frame "
-                             "(best of %d rounds over %d frames)\n\n",
+                             "(best of %d rounds over %d frames; toImage() one round, as it "
+                             "keeps its result)\n\n",
                              kWidth, kHeight, kRounds, kHeldFrames);
     out << QString::asprintf("| %-6s | %-10s | %8s | %9s | %9s | %11s | %11s |\n", "file",
                              "decoded as", "memcpy", "converter", "toImage", "conv/memcpy",
@@ -185,23 +193,23 @@ int main(int argc, char **argv)
             out << "bench_media: no frames decoded from " << file.file << "\n";
             return 1;
         }
+        // A frame keeps the image toImage() made, so each frame is converted by it once.
+        bool imaged = true;
+        const double toImage = cpuPerFrame(
+                frames, [&](const QVideoFrame &frame) { imaged = !frame.toImage().isNull() && imaged; },
+                1);
         QImage target(frames.front().size(), QImage::Format_ARGB32);
         bool converted = true;
         const double converter = cpuPerFrame(frames, [&](const QVideoFrame &frame) {
             converted = MediaFrameConverter::convert(frame, target) && converted;
-        });
-        qint64 sink = 0;
-        const double toImage = cpuPerFrame(frames, [&](const QVideoFrame &frame) {
-            sink += frame.toImage().width();
         });
         const QString format = QVideoFrameFormat::pixelFormatToString(frames.front().pixelFormat())
                                        .remove(u"Format_"_s);
         out << QString::asprintf("| %-6s | %-10s | %8.0f | %9.0f | %9.0f | %11.2f | %11.2f |%s\n",
                                  file.name, qPrintable(format), copy, converter, toImage,
                                  converter / copy, toImage / converter,
-                                 converted ? "" : " (not converted)");
+                                 converted && imaged ? "" : " (a method failed)");
         out.flush();
-        Q_UNUSED(sink);
     }
     out << "\nTargets: converter at most 5 x memcpy, and at least 2 x faster than toImage().\n";
     return 0;

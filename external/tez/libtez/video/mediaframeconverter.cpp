@@ -69,36 +69,91 @@ inline uint32_t pixel(int luma, int red, int green, int blue)
             | clampToByte(luma + blue);
 }
 
-// One output row from a row of luma and a row of chroma samples, each chroma pair covering two
-// pixels. Sample is uint8_t or uint16_t; shift brings 16-bit samples down to 8 bits. uvStep is
-// the distance between chroma samples (1 for planar, 2 for interleaved).
+// The pixel loops below are written for the compiler to vectorise. On x86-64 Linux they are
+// also built for AVX2 and chosen at run time: the clamps need integer minimum and maximum,
+// which the baseline instruction set lacks.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__clang__) || defined(__GNUC__))
+#define VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VECTOR_CLONES
+#endif
+
+// Rows are converted in chunks of this many pixels, with the chroma terms of a chunk in
+// buffers on the stack.
+constexpr int kChunk = 512;
+
+// The red, green and blue terms of the chroma of `count` pixels, one entry per pixel (each
+// chroma sample covers two). Sample is uint8_t or uint16_t; shift brings 16-bit samples down
+// to 8 bits; uvStep is the distance between chroma samples (1 planar, 2 interleaved).
 template<typename Sample>
-void convertYuvRow(const Sample *y, const Sample *u, const Sample *v, int uvStep, int shift,
-                   uint32_t *out, int width, const YuvCoefficients &c)
+inline void chromaTerms(const Sample *u, const Sample *v, int uvStep, int shift, int count,
+                        const YuvCoefficients &c, int *red, int *green, int *blue)
 {
-    int x = 0;
-    for (; x + 1 < width; x += 2) {
-        const int cu = int(*u >> shift) - 128;
-        const int cv = int(*v >> shift) - 128;
-        u += uvStep;
-        v += uvStep;
-        const int red = c.cr * cv;
-        const int green = c.cgu * cu + c.cgv * cv;
-        const int blue = c.cb * cu;
-        const int y0 = (int(y[x] >> shift) - c.yOffset) * c.yScale;
-        const int y1 = (int(y[x + 1] >> shift) - c.yOffset) * c.yScale;
-        out[x] = pixel(y0 + (kOne >> 1), red, green, blue);
-        out[x + 1] = pixel(y1 + (kOne >> 1), red, green, blue);
+    for (int x = 0; x < count; ++x) {
+        const int i = (x >> 1) * uvStep;
+        const int cu = int(u[i] >> shift) - 128;
+        const int cv = int(v[i] >> shift) - 128;
+        red[x] = c.cr * cv;
+        green[x] = c.cgu * cu + c.cgv * cv;
+        blue[x] = c.cb * cu;
     }
-    if (x < width) {
-        const int cu = int(*u >> shift) - 128;
-        const int cv = int(*v >> shift) - 128;
-        const int red = c.cr * cv;
-        const int green = c.cgu * cu + c.cgv * cv;
-        const int blue = c.cb * cu;
-        const int y0 = (int(y[x] >> shift) - c.yOffset) * c.yScale;
-        out[x] = pixel(y0 + (kOne >> 1), red, green, blue);
+}
+
+// One chunk of an output row from its luma and the chroma terms: element by element, so the
+// compiler can vectorise it.
+template<typename Sample>
+inline void lumaChunk(const Sample *y, int shift, int count, const int *red, const int *green,
+                      const int *blue, const YuvCoefficients &c, uint32_t *out)
+{
+    for (int x = 0; x < count; ++x) {
+        const int luma = (int(y[x] >> shift) - c.yOffset) * c.yScale + (kOne >> 1);
+        out[x] = 0xff000000u | (clampToByte(luma + red[x]) << 16)
+                | (clampToByte(luma - green[x]) << 8) | clampToByte(luma + blue[x]);
     }
+}
+
+// One chunk of pixels sharing chroma rows: the terms, then one or two rows of luma. Plain
+// functions per sample size, as run-time clones cannot be templates.
+template<typename Sample>
+inline void yuvChunk(const Sample *u, const Sample *v, int uvStep, int shift, int count,
+                     const Sample *y0, const Sample *y1, const YuvCoefficients &c,
+                     uint32_t *out0, uint32_t *out1)
+{
+    int red[kChunk];
+    int green[kChunk];
+    int blue[kChunk];
+    chromaTerms(u, v, uvStep, shift, count, c, red, green, blue);
+    lumaChunk(y0, shift, count, red, green, blue, c, out0);
+    if (y1)
+        lumaChunk(y1, shift, count, red, green, blue, c, out1);
+}
+
+VECTOR_CLONES void yuvChunk8(const uint8_t *u, const uint8_t *v, int uvStep, int count,
+                             const uint8_t *y0, const uint8_t *y1, const YuvCoefficients &c,
+                             uint32_t *out0, uint32_t *out1)
+{
+    yuvChunk(u, v, uvStep, 0, count, y0, y1, c, out0, out1);
+}
+
+VECTOR_CLONES void yuvChunk16(const uint16_t *u, const uint16_t *v, int uvStep, int shift,
+                              int count, const uint16_t *y0, const uint16_t *y1,
+                              const YuvCoefficients &c, uint32_t *out0, uint32_t *out1)
+{
+    yuvChunk(u, v, uvStep, shift, count, y0, y1, c, out0, out1);
+}
+
+inline void yuvChunkOf(const uint8_t *u, const uint8_t *v, int uvStep, int, int count,
+                       const uint8_t *y0, const uint8_t *y1, const YuvCoefficients &c,
+                       uint32_t *out0, uint32_t *out1)
+{
+    yuvChunk8(u, v, uvStep, count, y0, y1, c, out0, out1);
+}
+
+inline void yuvChunkOf(const uint16_t *u, const uint16_t *v, int uvStep, int shift, int count,
+                       const uint16_t *y0, const uint16_t *y1, const YuvCoefficients &c,
+                       uint32_t *out0, uint32_t *out1)
+{
+    yuvChunk16(u, v, uvStep, shift, count, y0, y1, c, out0, out1);
 }
 
 // Row `row` of a plane of the mapped frame.
@@ -109,30 +164,51 @@ const Sample *rowOf(const QVideoFrame &frame, int plane, int row)
                                             + qsizetype(row) * frame.bytesPerLine(plane));
 }
 
-template<typename Sample>
-void convertPlanar(const QVideoFrame &frame, QImage &target, int verticalShift, int shift,
-                   bool swapChroma)
+// Whole rows of the plane in the mapped frame.
+int planeRows(const QVideoFrame &frame, int plane)
 {
-    const YuvCoefficients c = coefficientsFor(frame.surfaceFormat());
-    const int uPlane = swapChroma ? 2 : 1;
-    const int vPlane = swapChroma ? 1 : 2;
-    for (int row = 0; row < frame.height(); ++row) {
-        const int chromaRow = row >> verticalShift;
-        convertYuvRow(rowOf<Sample>(frame, 0, row), rowOf<Sample>(frame, uPlane, chromaRow),
-                      rowOf<Sample>(frame, vPlane, chromaRow), 1, shift,
-                      reinterpret_cast<uint32_t *>(target.scanLine(row)), frame.width(), c);
-    }
+    const int bytesPerLine = frame.bytesPerLine(plane);
+    return bytesPerLine > 0 ? int(frame.mappedBytes(plane) / bytesPerLine) : 0;
 }
 
+// YUV with chroma subsampled by two horizontally and, when verticalShift is 1, vertically.
+// Planar: U and V in planes uPlane and vPlane. Semi-planar (interleaved true): U and V
+// interleaved in plane 1, V first when swapChroma.
 template<typename Sample>
-void convertSemiPlanar(const QVideoFrame &frame, QImage &target, int shift, bool swapChroma)
+void convertYuv(const QVideoFrame &frame, QImage &target, int verticalShift, int shift,
+                bool interleaved, bool swapChroma)
 {
     const YuvCoefficients c = coefficientsFor(frame.surfaceFormat());
-    for (int row = 0; row < frame.height(); ++row) {
-        const Sample *chroma = rowOf<Sample>(frame, 1, row >> 1);
-        convertYuvRow(rowOf<Sample>(frame, 0, row), chroma + (swapChroma ? 1 : 0),
-                      chroma + (swapChroma ? 0 : 1), 2, shift,
-                      reinterpret_cast<uint32_t *>(target.scanLine(row)), frame.width(), c);
+    const int width = frame.width();
+    const int height = frame.height();
+    const int rowsPerChroma = 1 << verticalShift;
+    // Some buffers round the chroma rows of an odd height down: the last row then shares the
+    // one before it.
+    const int chromaRows = planeRows(frame, interleaved ? 1 : 2);
+    for (int row = 0; row < height; row += rowsPerChroma) {
+        const int chromaRow = std::min(row >> verticalShift, chromaRows - 1);
+        const Sample *u = nullptr;
+        const Sample *v = nullptr;
+        if (interleaved) {
+            const Sample *uv = rowOf<Sample>(frame, 1, chromaRow);
+            u = uv + (swapChroma ? 1 : 0);
+            v = uv + (swapChroma ? 0 : 1);
+        } else {
+            u = rowOf<Sample>(frame, swapChroma ? 2 : 1, chromaRow);
+            v = rowOf<Sample>(frame, swapChroma ? 1 : 2, chromaRow);
+        }
+        const int uvStep = interleaved ? 2 : 1;
+        const bool twoRows = rowsPerChroma == 2 && row + 1 < height;
+        const Sample *y0 = rowOf<Sample>(frame, 0, row);
+        const Sample *y1 = twoRows ? rowOf<Sample>(frame, 0, row + 1) : nullptr;
+        auto *out0 = reinterpret_cast<uint32_t *>(target.scanLine(row));
+        auto *out1 = twoRows ? reinterpret_cast<uint32_t *>(target.scanLine(row + 1)) : nullptr;
+        for (int start = 0; start < width; start += kChunk) {
+            const int offset = (start >> 1) * uvStep;
+            yuvChunkOf(u + offset, v + offset, uvStep, shift, std::min(kChunk, width - start),
+                       y0 + start, y1 ? y1 + start : nullptr, c, out0 + start,
+                       out1 ? out1 + start : nullptr);
+        }
     }
 }
 
@@ -183,12 +259,15 @@ void swizzleRows(const QVideoFrame &frame, QImage &target, int red, int green, i
     }
 }
 
-void opaqueRows(QImage &target)
+// Copies rows of 32-bit pixels, making the alpha byte opaque.
+void copyOpaqueRows(const QVideoFrame &frame, QImage &target)
 {
-    for (int row = 0; row < target.height(); ++row) {
+    const int width = frame.width();
+    for (int row = 0; row < frame.height(); ++row) {
+        const auto *in = rowOf<uint32_t>(frame, 0, row);
         auto *out = reinterpret_cast<uint32_t *>(target.scanLine(row));
-        for (int x = 0; x < target.width(); ++x)
-            out[x] |= 0xff000000u;
+        for (int x = 0; x < width; ++x)
+            out[x] = in[x] | 0xff000000u;
     }
 }
 
@@ -223,6 +302,45 @@ bool MediaFrameConverter::supports(QVideoFrameFormat::PixelFormat format)
     }
 }
 
+namespace {
+
+// Whether the mapped frame holds every sample the conversion of its format reads: all its
+// planes, every luma row, whole rows of 32-bit or 4:2:2 pixels, and at least one chroma row
+// per plane.
+bool isComplete(const QVideoFrame &frame)
+{
+    const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
+    const int width = frame.width();
+    const int chromaWidth = (width + 1) / 2;
+    const auto rowsFit = [&frame](int plane, int rows, qsizetype rowBytes) {
+        return plane < frame.planeCount() && frame.bytesPerLine(plane) >= rowBytes
+                && planeRows(frame, plane) >= rows;
+    };
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12:
+    case QVideoFrameFormat::Format_YUV422P:
+        return rowsFit(0, frame.height(), width) && rowsFit(1, 1, chromaWidth)
+                && rowsFit(2, 1, chromaWidth);
+    case QVideoFrameFormat::Format_YUV420P10:
+        return rowsFit(0, frame.height(), 2 * width) && rowsFit(1, 1, 2 * chromaWidth)
+                && rowsFit(2, 1, 2 * chromaWidth);
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21:
+        return rowsFit(0, frame.height(), width) && rowsFit(1, 1, 2 * chromaWidth);
+    case QVideoFrameFormat::Format_P010:
+    case QVideoFrameFormat::Format_P016:
+        return rowsFit(0, frame.height(), 2 * width) && rowsFit(1, 1, 4 * chromaWidth);
+    case QVideoFrameFormat::Format_UYVY:
+    case QVideoFrameFormat::Format_YUYV:
+        return rowsFit(0, frame.height(), 4 * chromaWidth);
+    default:
+        return rowsFit(0, frame.height(), 4 * qsizetype(width));
+    }
+}
+
+} // namespace
+
 bool MediaFrameConverter::convert(const QVideoFrame &frame, QImage &target)
 {
     const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
@@ -232,6 +350,10 @@ bool MediaFrameConverter::convert(const QVideoFrame &frame, QImage &target)
     QVideoFrame mapped = frame;
     if (!mapped.map(QVideoFrame::ReadOnly))
         return false;
+    if (!isComplete(mapped)) {
+        mapped.unmap();
+        return false;
+    }
 
     switch (format) {
     case QVideoFrameFormat::Format_BGRA8888:
@@ -239,8 +361,7 @@ bool MediaFrameConverter::convert(const QVideoFrame &frame, QImage &target)
         copyRows(mapped, target);
         break;
     case QVideoFrameFormat::Format_BGRX8888:
-        copyRows(mapped, target);
-        opaqueRows(target);
+        copyOpaqueRows(mapped, target);
         break;
     case QVideoFrameFormat::Format_RGBA8888:
         swizzleRows(mapped, target, 0, 1, 2, false, 3);
@@ -262,28 +383,28 @@ bool MediaFrameConverter::convert(const QVideoFrame &frame, QImage &target)
         swizzleRows(mapped, target, 3, 2, 1, true, 0);
         break;
     case QVideoFrameFormat::Format_YUV420P:
-        convertPlanar<uint8_t>(mapped, target, 1, 0, false);
+        convertYuv<uint8_t>(mapped, target, 1, 0, false, false);
         break;
     case QVideoFrameFormat::Format_YV12:
-        convertPlanar<uint8_t>(mapped, target, 1, 0, true);
+        convertYuv<uint8_t>(mapped, target, 1, 0, false, true);
         break;
     case QVideoFrameFormat::Format_YUV422P:
-        convertPlanar<uint8_t>(mapped, target, 0, 0, false);
+        convertYuv<uint8_t>(mapped, target, 0, 0, false, false);
         break;
     case QVideoFrameFormat::Format_YUV420P10:
         // Ten significant bits in the low end of each 16-bit sample.
-        convertPlanar<uint16_t>(mapped, target, 1, 2, false);
+        convertYuv<uint16_t>(mapped, target, 1, 2, false, false);
         break;
     case QVideoFrameFormat::Format_NV12:
-        convertSemiPlanar<uint8_t>(mapped, target, 0, false);
+        convertYuv<uint8_t>(mapped, target, 1, 0, true, false);
         break;
     case QVideoFrameFormat::Format_NV21:
-        convertSemiPlanar<uint8_t>(mapped, target, 0, true);
+        convertYuv<uint8_t>(mapped, target, 1, 0, true, true);
         break;
     case QVideoFrameFormat::Format_P010:
     case QVideoFrameFormat::Format_P016:
         // Significant bits in the high end of each 16-bit sample.
-        convertSemiPlanar<uint16_t>(mapped, target, 8, false);
+        convertYuv<uint16_t>(mapped, target, 1, 8, true, false);
         break;
     case QVideoFrameFormat::Format_UYVY:
         convertPacked422(mapped, target, { 1, 0, 3, 2 });

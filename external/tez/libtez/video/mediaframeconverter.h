@@ -18,7 +18,7 @@ public:
     [[nodiscard]] static bool supports(QVideoFrameFormat::PixelFormat format);
 
     /// Writes frame into target, which must be ARGB32 and of the frame's size, and detached
-    /// (no other QImage shares its pixels). False for an unsupported format or a frame that
-    /// cannot be mapped; target is then unchanged or partly written.
+    /// (no other QImage shares its pixels). False for an unsupported format, a frame that
+    /// cannot be mapped or whose planes are too small for its size; target is then unchanged.
     [[nodiscard]] static bool convert(const QVideoFrame &frame, QImage &target);
 };
