@@ -71,39 +71,50 @@ inline uint32_t pixel(int luma, int red, int green, int blue)
 
 // The pixel loops below are written for the compiler to vectorise. On x86-64 Linux they are
 // also built for AVX2 and chosen at run time: the clamps need integer minimum and maximum,
-// which the baseline instruction set lacks.
+// which the baseline instruction set lacks. The loops are inlined into each clone, so they
+// are compiled for its instruction set.
 #if defined(__x86_64__) && defined(__linux__) && (defined(__clang__) || defined(__GNUC__))
 #define VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#define VECTOR_INLINE [[gnu::always_inline]] inline
 #else
 #define VECTOR_CLONES
+#define VECTOR_INLINE inline
 #endif
 
 // Rows are converted in chunks of this many pixels, with the chroma terms of a chunk in
 // buffers on the stack.
 constexpr int kChunk = 512;
 
-// The red, green and blue terms of the chroma of `count` pixels, one entry per pixel (each
-// chroma sample covers two). Sample is uint8_t or uint16_t; shift brings 16-bit samples down
-// to 8 bits; uvStep is the distance between chroma samples (1 planar, 2 interleaved).
-template<typename Sample>
-inline void chromaTerms(const Sample *u, const Sample *v, int uvStep, int shift, int count,
-                        const YuvCoefficients &c, int *red, int *green, int *blue)
+// The red, green and blue terms of the chroma of `count` pixels, one entry per pixel: each
+// chroma sample covers two, so an odd count gets one entry more. Sample is uint8_t or
+// uint16_t; shift brings 16-bit samples down to 8 bits; UvStep is the distance between chroma
+// samples (1 planar, 2 interleaved).
+template<typename Sample, int UvStep>
+VECTOR_INLINE void chromaTerms(const Sample *u, const Sample *v, int shift, int count,
+                               const YuvCoefficients &c, int *red, int *green, int *blue)
 {
-    for (int x = 0; x < count; ++x) {
-        const int i = (x >> 1) * uvStep;
-        const int cu = int(u[i] >> shift) - 128;
-        const int cv = int(v[i] >> shift) - 128;
-        red[x] = c.cr * cv;
-        green[x] = c.cgu * cu + c.cgv * cv;
-        blue[x] = c.cb * cu;
+    const int samples = (count + 1) / 2;
+    for (int i = 0; i < samples; ++i) {
+        const int cu = int(u[i * UvStep] >> shift) - 128;
+        const int cv = int(v[i * UvStep] >> shift) - 128;
+        const int r = c.cr * cv;
+        const int g = c.cgu * cu + c.cgv * cv;
+        const int b = c.cb * cu;
+        red[2 * i] = r;
+        red[2 * i + 1] = r;
+        green[2 * i] = g;
+        green[2 * i + 1] = g;
+        blue[2 * i] = b;
+        blue[2 * i + 1] = b;
     }
 }
 
 // One chunk of an output row from its luma and the chroma terms: element by element, so the
 // compiler can vectorise it.
 template<typename Sample>
-inline void lumaChunk(const Sample *y, int shift, int count, const int *red, const int *green,
-                      const int *blue, const YuvCoefficients &c, uint32_t *out)
+VECTOR_INLINE void lumaChunk(const Sample *y, int shift, int count, const int *red,
+                             const int *green, const int *blue, const YuvCoefficients &c,
+                             uint32_t *out)
 {
     for (int x = 0; x < count; ++x) {
         const int luma = (int(y[x] >> shift) - c.yOffset) * c.yScale + (kOne >> 1);
@@ -115,14 +126,17 @@ inline void lumaChunk(const Sample *y, int shift, int count, const int *red, con
 // One chunk of pixels sharing chroma rows: the terms, then one or two rows of luma. Plain
 // functions per sample size, as run-time clones cannot be templates.
 template<typename Sample>
-inline void yuvChunk(const Sample *u, const Sample *v, int uvStep, int shift, int count,
-                     const Sample *y0, const Sample *y1, const YuvCoefficients &c,
-                     uint32_t *out0, uint32_t *out1)
+VECTOR_INLINE void yuvChunk(const Sample *u, const Sample *v, int uvStep, int shift,
+                            int count, const Sample *y0, const Sample *y1,
+                            const YuvCoefficients &c, uint32_t *out0, uint32_t *out1)
 {
-    int red[kChunk];
-    int green[kChunk];
-    int blue[kChunk];
-    chromaTerms(u, v, uvStep, shift, count, c, red, green, blue);
+    int red[kChunk + 1];
+    int green[kChunk + 1];
+    int blue[kChunk + 1];
+    if (uvStep == 1)
+        chromaTerms<Sample, 1>(u, v, shift, count, c, red, green, blue);
+    else
+        chromaTerms<Sample, 2>(u, v, shift, count, c, red, green, blue);
     lumaChunk(y0, shift, count, red, green, blue, c, out0);
     if (y1)
         lumaChunk(y1, shift, count, red, green, blue, c, out1);
