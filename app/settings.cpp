@@ -19,6 +19,7 @@ const auto kLogFilesKept = u"logFilesKept"_s;
 const auto kLogDaysKept = u"logDaysKept"_s;
 
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
+const auto kRecentMediaSources = u"recentMediaSources"_s;
 
 // The store's diagnostics go to Qt's default category.
 const QLoggingCategory &lcDefault()
@@ -197,6 +198,16 @@ void Settings::checkWritten()
                           << (m_settings.status() == QSettings::AccessError ? "(access error)"
                                                                             : "(format error)");
     Q_EMIT writeFailureChanged();
+}
+
+void Settings::setRecentMediaSources(const QStringList &value)
+{
+    setValue(kRecentMediaSources, value);
+}
+
+QStringList Settings::getRecentMediaSources() const
+{
+    return m_settings.value(kRecentMediaSources).toStringList();
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 /// The user's persistent choices: the protocol's Ethernet interface, the primary and secondary
@@ -53,6 +54,9 @@ public:
     Q_INVOKABLE QString getUpdateServiceUrl() const;
     Q_INVOKABLE void setSupportPageUrl(const QString &value);
     Q_INVOKABLE QString getSupportPageUrl() const;
+    /// The media files and streams chosen last, most recent first (stored forms).
+    Q_INVOKABLE void setRecentMediaSources(const QStringList &value);
+    Q_INVOKABLE QStringList getRecentMediaSources() const;
 
     /// At least 1; anything else stored counts as the default.
     [[nodiscard]] int getLogFilesKept() const;

@@ -3,14 +3,14 @@
 #include <QThread>
 
 #include <libtez/streams/tezinstance.h>
-#include <libtez/video/ndibackend.h>
+#include <libtez/video/mediabackend.h>
 
 Q_LOGGING_CATEGORY(lcTezRunner, "app.tezrunner")
 
 void TezRunner::run()
 {
     qCDebug(lcTezRunner) << "Backend starting in thread:" << QThread::currentThread();
-    m_backend = new NdiBackend(this); // a child; re-parented to the instance below
+    m_backend = new MediaBackend(this); // a child; re-parented to the instance below
     m_instance = new TezInstance(this, m_backend.data()); // a child
     connect(m_instance, &TezInstance::aboutToStop, this, &TezRunner::aboutToStop);
     m_instance->startNormalOperation();

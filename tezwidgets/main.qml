@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Brelo.Controls as GC
 import Brelo.Themes
@@ -146,12 +147,59 @@ ApplicationWindow {
                                                           : qsTr("Primary Source:")
                         }
                         GC.ComboBox {
+                            id: sourceCombo
+
+                            objectName: "sourceCombo" + box.index
                             Layout.fillWidth: true
                             model: box.sources
                             textRole: "name"
                             valueRole: "value"
                             currentIndex: box.sources.currentIndex
-                            onActivated: (index) => box.sources.currentIndex = index
+                            onActivated: (index) => {
+                                switch (box.sources.actionAt(index)) {
+                                case AvailableSourceModel.OpenFile:
+                                    fileDialog.open();
+                                    break;
+                                case AvailableSourceModel.OpenStream:
+                                    streamDialog.errorText = "";
+                                    streamDialog.open();
+                                    break;
+                                default:
+                                    box.sources.currentIndex = index;
+                                    return;
+                                }
+                                // An action is run, never shown as the choice.
+                                sourceCombo.currentIndex = Qt.binding(() => box.sources.currentIndex);
+                            }
+                        }
+                        GC.Label {
+                            objectName: "sourceError" + box.index
+                            visible: box.sources.sourceError !== ""
+                            Layout.maximumWidth: box.width / 3
+                            elide: Text.ElideRight
+                            text: qsTr("Cannot play: ") + box.sources.sourceError
+                            color: Theme.colors.danger.basic
+                        }
+                    }
+
+                    FileDialog {
+                        id: fileDialog
+
+                        title: qsTr("Open Media File")
+                        nameFilters: [qsTr("Video files (*.mkv *.mov *.mp4 *.m4v *.avi *.webm *.mxf *.ts)"),
+                                      qsTr("All files (*)")]
+                        onAccepted: box.sources.chooseFile(fileDialog.selectedFile)
+                    }
+
+                    OpenStreamDialog {
+                        id: streamDialog
+
+                        anchors.centerIn: Overlay.overlay
+                        onAccepted: {
+                            if (box.sources.chooseStream(streamDialog.url))
+                                return;
+                            streamDialog.errorText = qsTr("Not a stream URL: ") + streamDialog.url;
+                            streamDialog.open();
                         }
                     }
                 }

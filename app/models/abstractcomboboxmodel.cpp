@@ -65,6 +65,18 @@ void AbstractComboBoxModel::appendEntry(const QString &name, const QString &valu
     endInsertRows();
 }
 
+void AbstractComboBoxModel::insertEntry(int row, const QString &name, const QString &value)
+{
+    Q_ASSERT(row >= 0 && row <= m_entries.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.insert(row, { name, value });
+    endInsertRows();
+    if (m_currentIndex >= row) {
+        ++m_currentIndex;
+        Q_EMIT currentIndexChanged();
+    }
+}
+
 QString AbstractComboBoxModel::currentValue() const
 {
     if (m_currentIndex < 0 || m_currentIndex >= m_entries.size())

@@ -46,6 +46,8 @@ Q_SIGNALS:
 
 protected:
     void appendEntry(const QString &name, const QString &value);
+    /// Inserts before row (0 to the count); the current index follows its entry (and notifies).
+    void insertEntry(int row, const QString &name, const QString &value);
     /// The value of the current entry, or a null string when the index is outside the list.
     QString currentValue() const;
 

@@ -1,9 +1,14 @@
 #include "availablesourcemodel.h"
 
 #include <QHostAddress>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <utility>
+
+#include <libtez/video/mediasourceurl.h>
 
 #include "app/settings.h"
 
@@ -19,6 +24,15 @@ AvailableSourceModel::AvailableSourceModel(QObject *parent)
     subscribe<Event::VideoBackend>(this, &AvailableSourceModel::onMessageReceived);
     connect(m_pollTimer, &QTimer::timeout, this, &AvailableSourceModel::poll);
     m_pollTimer->start(kPollIntervalMs);
+
+    appendEntry(tr("Open Media File..."), QString());
+    appendEntry(tr("Open Network Stream..."), QString());
+    addRecentSources();
+    // The other box may add recent sources too.
+    connect(Settings::instance(), &Settings::settingChanged, this, [this](const QString &key) {
+        if (key == u"recentMediaSources"_s)
+            addRecentSources();
+    });
 }
 
 void AvailableSourceModel::setIsSecondary(bool value)
@@ -41,9 +55,104 @@ QString AvailableSourceModel::displayName(const QString &sourceName)
     return match.captured(2) + u" ("_s + match.captured(3) + u')';
 }
 
+QString AvailableSourceModel::mediaDisplayName(const QString &source, const QString &description)
+{
+    const MediaSourceUrl media = MediaSourceUrl::parse(source);
+    switch (media.kind()) {
+    case MediaSourceUrl::Kind::File:
+        return tr("File: %1").arg(QFileInfo(media.url().toLocalFile()).fileName());
+    case MediaSourceUrl::Kind::Stream:
+        return tr("Stream: %1").arg(source);
+    case MediaSourceUrl::Kind::Camera:
+        return tr("Camera: %1").arg(description.isEmpty() ? media.name() : description);
+    case MediaSourceUrl::Kind::Screen:
+        return tr("Screen: %1").arg(description.isEmpty() ? media.name() : description);
+    case MediaSourceUrl::Kind::None:
+        break;
+    }
+    return displayName(source);
+}
+
+AvailableSourceModel::EntryAction AvailableSourceModel::actionAt(int row) const
+{
+    const int sources = sourceRows();
+    if (row == sources)
+        return EntryAction::OpenFile;
+    if (row == sources + 1)
+        return EntryAction::OpenStream;
+    return EntryAction::None;
+}
+
+void AvailableSourceModel::chooseFile(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return;
+    chooseMediaSource(MediaSourceUrl::fromFile(file.toLocalFile()));
+}
+
+bool AvailableSourceModel::chooseStream(const QString &url)
+{
+    const QString trimmed = url.trimmed();
+    if (MediaSourceUrl::parse(trimmed).kind() != MediaSourceUrl::Kind::Stream)
+        return false;
+    chooseMediaSource(trimmed);
+    return true;
+}
+
+void AvailableSourceModel::chooseMediaSource(const QString &value)
+{
+    addSource(value, mediaDisplayName(value));
+    Settings *settings = Settings::instance();
+    QStringList recent = settings->getRecentMediaSources();
+    recent.removeAll(value);
+    recent.prepend(value);
+    settings->setRecentMediaSources(recent.mid(0, kRecentCount));
+    setCurrentIndex(indexOfValue(value));
+}
+
+void AvailableSourceModel::addSource(const QString &value, const QString &name)
+{
+    if (indexOfValue(value) < 0)
+        insertEntry(sourceRows(), name, value);
+}
+
+void AvailableSourceModel::addRecentSources()
+{
+    Settings *settings = Settings::instance();
+    QStringList sources = settings->getRecentMediaSources().mid(0, kRecentCount);
+    // Files and streams stored as either box's choice are listed from the start, so they are
+    // restored like the runtime's sources once the library answers.
+    sources << settings->getPrimarySource() << settings->getSecondarySource();
+    for (const QString &source : std::as_const(sources)) {
+        const MediaSourceUrl::Kind kind = MediaSourceUrl::parse(source).kind();
+        if (kind == MediaSourceUrl::Kind::File || kind == MediaSourceUrl::Kind::Stream)
+            addSource(source, mediaDisplayName(source));
+    }
+}
+
+int AvailableSourceModel::sourceRows() const
+{
+    return rowCount() - 2; // the action rows
+}
+
+void AvailableSourceModel::setSourceError(const QString &error)
+{
+    if (m_sourceError == error)
+        return;
+    m_sourceError = error;
+    Q_EMIT sourceErrorChanged();
+}
+
+void AvailableSourceModel::applyStatus(const QList<SourceEntry> &statuses)
+{
+    for (const SourceEntry &status : statuses)
+        m_errors.insert(status.first, status.second);
+    setSourceError(m_errors.value(m_currentSource));
+}
+
 void AvailableSourceModel::poll()
 {
-    if (rowCount() > 0) {
+    if (m_listed) {
         m_pollTimer->stop();
         return;
     }
@@ -55,36 +164,51 @@ void AvailableSourceModel::poll()
 
 void AvailableSourceModel::onMessageReceived(const Message<Event::VideoBackend> &message)
 {
-    const int countBefore = rowCount();
+    // A status report of media sources: reasons, no sources.
+    if (message.payload.sources.isEmpty()) {
+        applyStatus(message.payload.sourceInfos);
+        return;
+    }
     for (const SourceEntry &source : message.payload.sources) {
         const QString &name = source.first;
-        if (indexOfValue(name) >= 0)
-            continue;
-        appendEntry(displayName(name), name);
+        addSource(name, MediaSourceUrl::isMediaSource(name)
+                          ? mediaDisplayName(name, source.second)
+                          : displayName(name));
     }
-    if (countBefore > 0 || rowCount() == 0)
-        return;
+    restoreChoice(!std::exchange(m_listed, true));
+}
 
-    qCDebug(lcAvailableSource) << "trying to get last selected source from settings";
+void AvailableSourceModel::restoreChoice(bool firstFill)
+{
+    if (currentIndex() >= 0)
+        return;
     Settings *settings = Settings::instance();
     const QString remembered =
             m_isSecondary ? settings->getSecondarySource() : settings->getPrimarySource();
+    if (firstFill)
+        qCDebug(lcAvailableSource) << "trying to get last selected source from settings";
     if (remembered.isEmpty()) {
-        setCurrentIndex(0);
+        if (firstFill)
+            setCurrentIndex(0);
         return;
     }
     const int index = indexOfValue(remembered);
-    qCDebug(lcAvailableSource) << "selecting" << remembered << "as selected source " << index;
+    if (firstFill || index >= 0)
+        qCDebug(lcAvailableSource) << "selecting" << remembered << "as selected source " << index;
     setCurrentIndex(index);
 }
 
 void AvailableSourceModel::onIndexChanged()
 {
     qCDebug(lcAvailableSource) << "On index changed " << currentIndex();
+    // The action rows have null values: choosing one sends nothing.
     const QString value = currentValue();
     if (value.isNull() || value == m_currentSource)
         return;
     m_currentSource = value;
+    // Tried afresh: a reason reported before no longer holds.
+    m_errors.remove(value);
+    setSourceError(QString());
 
     Message<Command::VideoInput> message;
     message.header.action = Action::Apply;

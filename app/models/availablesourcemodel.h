@@ -4,14 +4,24 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
+#include <QHash>
+#include <QUrl>
+
 #include "abstractcomboboxmodel.h"
 
 class QTimer;
 
 /// The video sources the library has found, for the primary or (isSecondary) the secondary
 /// source box. Asks the library for its list every 5 s until the first non-empty list; the first
-/// fill selects the remembered source (or the first one), and every choice is sent to the video
+/// fill selects the remembered source (or the first one), a remembered source listed later is
+/// selected when it appears while nothing is chosen, and every choice is sent to the video
 /// input and remembered in the settings.
+///
+/// Besides the runtime's sources it lists media sources with their kind ("File: ...",
+/// "Camera: ...", "Screen: ...", "Stream: ..."): the capture devices and screens the library
+/// reports, the last ten files and streams chosen (in either box) and the remembered ones. The
+/// last two rows are always the actions "Open Media File..." and "Open Network Stream...",
+/// which the view runs (chooseFile(), chooseStream()) instead of selecting them.
 ///
 /// Lives in the main thread, where the bus delivers its events.
 class AvailableSourceModel : public AbstractComboBoxModel,
@@ -20,9 +30,18 @@ class AvailableSourceModel : public AbstractComboBoxModel,
 {
     Q_OBJECT
     Q_PROPERTY(bool isSecondary READ isSecondary WRITE setIsSecondary NOTIFY isSecondaryChanged)
+    Q_PROPERTY(QString sourceError READ sourceError NOTIFY sourceErrorChanged)
 
 public:
     static constexpr int kPollIntervalMs = 5000;
+    static constexpr int kRecentCount = 10;
+
+    enum class EntryAction {
+        None,
+        OpenFile,
+        OpenStream,
+    };
+    Q_ENUM(EntryAction)
 
     explicit AvailableSourceModel(QObject *parent = nullptr);
 
@@ -31,6 +50,20 @@ public:
 
     /// "HOST.domain (NAME)" shows as "HOST (NAME)"; any other name shows unchanged.
     static QString displayName(const QString &sourceName);
+    /// A media source's entry name: its kind, then the file name, the URL or the description
+    /// (for capture devices and screens, when given).
+    static QString mediaDisplayName(const QString &source, const QString &description = {});
+
+    /// Why the library could not open the current source; empty while it plays.
+    QString sourceError() const { return m_sourceError; }
+
+    /// The action of the entry at row, or None for a source.
+    Q_INVOKABLE AvailableSourceModel::EntryAction actionAt(int row) const;
+    /// Chooses a local media file (from the file dialog) and keeps it among the recent ones.
+    Q_INVOKABLE void chooseFile(const QUrl &file);
+    /// Chooses a network stream by URL (rtsp, srt, udp, rtp, http, https); false, choosing
+    /// nothing, for anything else.
+    Q_INVOKABLE bool chooseStream(const QString &url);
 
 public Q_SLOTS:
     void onIndexChanged() override;
@@ -38,9 +71,23 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void isSecondaryChanged();
+    void sourceErrorChanged();
 
 private:
     void poll();
+    /// Adds an entry for a media or runtime source before the action rows, unless listed.
+    void addSource(const QString &value, const QString &name);
+    void addRecentSources();
+    /// Chooses value (adding it if needed) and puts it first among the recent files and streams.
+    void chooseMediaSource(const QString &value);
+    void restoreChoice(bool firstFill);
+    void applyStatus(const QList<SourceEntry> &statuses);
+    void setSourceError(const QString &error);
+    [[nodiscard]] int sourceRows() const;
+
+    bool m_listed = false; // a list with sources has come from the library
+    QString m_sourceError;
+    QHash<QString, QString> m_errors; // the library's reasons, by source
 
     QString m_currentSource; // the value last sent to the library
     bool m_isSecondary = false;

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,24 @@ Message<Event::VideoBackend> sourceList(const QStringList &names)
 }
 
 const QStringList kSources { u"A.local (One)"_s, u"B.local (Two)"_s, u"C.local (Three)"_s };
+// The two action rows after the sources.
+constexpr int kActionRows = 2;
+
+Message<Event::VideoBackend> mediaList(const QList<SourceEntry> &sources)
+{
+    Message<Event::VideoBackend> message;
+    message.payload.sources = sources;
+    message.payload.sourceInfos = sources;
+    return message;
+}
+
+QStringList names(const AvailableSourceModel &model)
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row)
+        result.append(model.index(row).data(AbstractComboBoxModel::NameRole).toString());
+    return result;
+}
 
 } // namespace
 
@@ -38,6 +57,11 @@ private slots:
     void firstFillSelectsRememberedSource();
     void laterListsOnlyAddNewSources();
     void pollsUntilTheFirstList();
+    void mediaEntries();
+    void chosenFilesAndStreamsAreKept();
+    void rememberedMediaSourceIsRestored_data();
+    void rememberedMediaSourceIsRestored();
+    void sourceErrorFollowsTheChoice();
 
 private:
     QTemporaryDir m_dir;
@@ -108,7 +132,7 @@ void tst_AvailableSourceModel::firstFillSelectsRememberedSource()
     EventSource library;
     library.publish(sourceList(kSources));
 
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 3 + kActionRows);
     QCOMPARE(model.index(1).data(AbstractComboBoxModel::NameRole).toString(), u"B (Two)"_s);
     QCOMPARE(model.index(1).data(AbstractComboBoxModel::ValueRole).toString(), kSources.at(1));
     QCOMPARE(model.currentIndex(), index);
@@ -140,11 +164,11 @@ void tst_AvailableSourceModel::laterListsOnlyAddNewSources()
     CommandRecorder commands;
     EventSource library;
     library.publish(sourceList({ kSources.at(0), kSources.at(0) }));
-    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.rowCount(), 1 + kActionRows);
     QCOMPARE(model.currentIndex(), 0);
 
     library.publish(sourceList(kSources));
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 3 + kActionRows);
     QCOMPARE(model.currentIndex(), 0); // only the first fill selects
     QCOMPARE(commands.videoInput.size(), 1);
     QCOMPARE(model.indexOfValue(kSources.at(2)), 2);
@@ -167,6 +191,125 @@ void tst_AvailableSourceModel::pollsUntilTheFirstList()
     EventSource library;
     library.publish(sourceList(kSources));
     QTRY_VERIFY(!timer->isActive()); // stopped for good at the next poll
+}
+
+void tst_AvailableSourceModel::mediaEntries()
+{
+    AvailableSourceModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(names(model), QStringList({ u"Open Media File..."_s, u"Open Network Stream..."_s }));
+    QCOMPARE(model.actionAt(0), AvailableSourceModel::EntryAction::OpenFile);
+    QCOMPARE(model.actionAt(1), AvailableSourceModel::EntryAction::OpenStream);
+
+    EventSource library;
+    library.publish(sourceList({ kSources.at(0) }));
+    library.publish(mediaList({ { u"camera:/dev/video0"_s, u"Capture Card"_s },
+                                { u"screen:HDMI-1"_s, u"HDMI-1 (Wall)"_s } }));
+    // Sources before the actions, each media source with its kind.
+    QCOMPARE(names(model), QStringList({ u"A (One)"_s, u"Camera: Capture Card"_s,
+                                         u"Screen: HDMI-1 (Wall)"_s, u"Open Media File..."_s,
+                                         u"Open Network Stream..."_s }));
+    QCOMPARE(model.actionAt(1), AvailableSourceModel::EntryAction::None);
+    QCOMPARE(model.actionAt(3), AvailableSourceModel::EntryAction::OpenFile);
+
+    // Choosing an action row (as a view could) sends nothing.
+    CommandRecorder commands;
+    model.setCurrentIndex(4);
+    QCOMPARE(commands.videoInput.size(), 0);
+
+    QCOMPARE(AvailableSourceModel::mediaDisplayName(u"file:///media/the show.mkv"_s),
+             u"File: the show.mkv"_s);
+    QCOMPARE(AvailableSourceModel::mediaDisplayName(u"rtsp://10.0.0.5:8554/live"_s),
+             u"Stream: rtsp://10.0.0.5:8554/live"_s);
+}
+
+void tst_AvailableSourceModel::chosenFilesAndStreamsAreKept()
+{
+    AvailableSourceModel primary;
+    AvailableSourceModel secondary;
+    secondary.setIsSecondary(true);
+    CommandRecorder commands;
+
+    QVERIFY(!primary.chooseStream(u"ftp://10.0.0.5/a.mov"_s));
+    QVERIFY(!primary.chooseStream(u"STUDIO (Main)"_s));
+    QCOMPARE(commands.videoInput.size(), 0);
+
+    QVERIFY(primary.chooseStream(u" rtsp://10.0.0.5:8554/live "_s));
+    QCOMPARE(commands.videoInput.size(), 1);
+    QCOMPARE(commands.videoInput.back().payload.primarySource, u"rtsp://10.0.0.5:8554/live"_s);
+    QCOMPARE(Settings::instance()->getPrimarySource(), u"rtsp://10.0.0.5:8554/live"_s);
+    // The other box lists it too, without choosing it.
+    QCOMPARE(secondary.indexOfValue(u"rtsp://10.0.0.5:8554/live"_s), 0);
+    QCOMPARE(secondary.currentIndex(), -1);
+
+    for (int i = 0; i < 12; ++i)
+        secondary.chooseFile(QUrl::fromLocalFile(u"/media/clip%1.mov"_s.arg(i)));
+    QCOMPARE(commands.videoInput.back().payload.secondarySource, u"file:///media/clip11.mov"_s);
+    QCOMPARE(secondary.index(secondary.currentIndex()).data(AbstractComboBoxModel::NameRole),
+             u"File: clip11.mov"_s);
+    // The last ten, newest first; a later model lists exactly those and both stored choices.
+    const QStringList recent = Settings::instance()->getRecentMediaSources();
+    QCOMPARE(recent.size(), AvailableSourceModel::kRecentCount);
+    QCOMPARE(recent.front(), u"file:///media/clip11.mov"_s);
+    QCOMPARE(recent.back(), u"file:///media/clip2.mov"_s);
+    AvailableSourceModel later;
+    QCOMPARE(later.rowCount(), AvailableSourceModel::kRecentCount + 1 + kActionRows);
+    QVERIFY(later.indexOfValue(u"rtsp://10.0.0.5:8554/live"_s) >= 0);
+    QCOMPARE(later.indexOfValue(u"file:///media/clip1.mov"_s), -1);
+}
+
+void tst_AvailableSourceModel::rememberedMediaSourceIsRestored_data()
+{
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<bool>("listedByLibrary");
+    QTest::newRow("file") << u"file:///media/loop.mkv"_s << false;
+    QTest::newRow("stream") << u"srt://10.0.0.5:9000"_s << false;
+    QTest::newRow("camera") << u"camera:/dev/video2"_s << true;
+}
+
+void tst_AvailableSourceModel::rememberedMediaSourceIsRestored()
+{
+    QFETCH(QString, remembered);
+    QFETCH(bool, listedByLibrary);
+    Settings::instance()->setSecondarySource(remembered);
+    AvailableSourceModel model;
+    model.setIsSecondary(true);
+    CommandRecorder commands;
+    EventSource library;
+    // Chosen once the library answers, as a runtime source would be; a capture device only
+    // once it is listed, even after the first list.
+    library.publish(sourceList(kSources));
+    if (listedByLibrary) {
+        QCOMPARE(model.currentIndex(), -1);
+        library.publish(mediaList({ { remembered, u"Capture Card"_s } }));
+    }
+    QCOMPARE(model.index(model.currentIndex()).data(AbstractComboBoxModel::ValueRole).toString(),
+             remembered);
+    QCOMPARE(commands.videoInput.size(), 1);
+    QCOMPARE(commands.videoInput.front().payload.secondarySource, remembered);
+}
+
+void tst_AvailableSourceModel::sourceErrorFollowsTheChoice()
+{
+    AvailableSourceModel model;
+    QSignalSpy changes(&model, &AvailableSourceModel::sourceErrorChanged);
+    model.chooseFile(QUrl::fromLocalFile(u"/media/missing.mkv"_s));
+    EventSource library;
+    Message<Event::VideoBackend> status;
+    status.payload.sourceInfos = { { u"file:///media/missing.mkv"_s, u"the file does not exist"_s },
+                                   { u"rtsp://10.0.0.5/x"_s, u"refused"_s } };
+    library.publish(status);
+    QCOMPARE(model.sourceError(), u"the file does not exist"_s);
+    QCOMPARE(changes.size(), 1);
+    // A status report adds no entries.
+    QCOMPARE(model.indexOfValue(u"rtsp://10.0.0.5/x"_s), -1);
+
+    library.publish(sourceList(kSources));
+    model.setCurrentIndex(model.indexOfValue(kSources.at(0)));
+    QCOMPARE(model.sourceError(), QString());
+    // Chosen again, it is tried afresh.
+    model.chooseFile(QUrl::fromLocalFile(u"/media/missing.mkv"_s));
+    QCOMPARE(model.sourceError(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_AvailableSourceModel)

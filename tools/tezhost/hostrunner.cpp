@@ -14,7 +14,7 @@
 #include <libtez/peers/peercontroller.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/streams/tezinstance.h>
-#include <libtez/video/ndibackend.h>
+#include <libtez/video/mediabackend.h>
 #include <libtez/video/videoinput.h>
 
 #include "hostlog.h"
@@ -26,7 +26,7 @@ HostRunner::HostRunner(const Options &options) : m_options(options) { }
 void HostRunner::run()
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    m_backend = new NdiBackend(this);
+    m_backend = new MediaBackend(this);
     m_instance = new TezInstance(this, m_backend);
     connect(m_instance, &TezInstance::aboutToStop, this, &HostRunner::aboutToStop);
     connectLog();

@@ -8,10 +8,10 @@
 
 #include <libtez/messaging/publisher.h>
 
-class NdiBackend;
+class MediaBackend;
 class TezInstance;
 
-/// Builds and starts the library the way the application's backend runner does (an NdiBackend,
+/// Builds and starts the library the way the application's backend runner does (a MediaBackend,
 /// a TezInstance with this runner as parent, startNormalOperation()) and logs the library's
 /// state: peer election, fixtures, streams, the first pixel data after each stream start and,
 /// when asked, every master health packet. The interface and the sources are chosen with the
@@ -48,7 +48,7 @@ private:
 
     const Options m_options;
     QPointer<TezInstance> m_instance;
-    QPointer<NdiBackend> m_backend;
+    QPointer<MediaBackend> m_backend;
     // Set when the streams start, cleared by the first frame after that which wrote pixel
     // datagrams (seen in the video input's thread), counted from m_sentAtStart on.
     std::atomic<bool> m_awaitingData = false;

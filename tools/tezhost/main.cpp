@@ -1,5 +1,5 @@
 // tezhost: the library without the user interface. It starts the library exactly as the
-// application's backend does (a backend thread, an NdiBackend and a TezInstance made there,
+// application's backend does (a backend thread, a MediaBackend and a TezInstance made there,
 // startNormalOperation()), chooses the interface and the sources by publishing the commands the
 // application's models publish, and prints the library's state as JSON lines (see HostLog). SIGINT or
 // SIGTERM stops it through the application's shutdown chain.
@@ -29,10 +29,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption interfaceOption(u"interface"_s,
                                              u"Network interface for the fixtures and peers."_s,
                                              u"name"_s);
-    const QCommandLineOption primaryOption(u"primary"_s, u"Name of the primary video source."_s,
-                                           u"source"_s);
-    const QCommandLineOption secondaryOption(u"secondary"_s,
-                                             u"Name of the secondary video source."_s, u"source"_s);
+    const QCommandLineOption primaryOption(
+            u"primary"_s,
+            u"The primary video source: a runtime source name, file:///path, camera:<id>, "
+            u"screen:<name> or a stream URL."_s,
+            u"source"_s);
+    const QCommandLineOption secondaryOption(
+            u"secondary"_s, u"The secondary video source, in the same forms."_s, u"source"_s);
     const QCommandLineOption healthOption(u"log-health"_s,
                                           u"Print a line for every master health packet sent."_s);
     const QCommandLineOption verboseOption(u"verbose"_s,

@@ -10,6 +10,8 @@
 
 #include <libtez/messaging/messagebroker.h>
 #include <libtez/messaging/topickey.h>
+#include <libtez/video/mediareceiver.h>
+#include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndiinput_p.h>
 #include <libtez/video/ndiruntime.h>
 
@@ -24,6 +26,9 @@ namespace {
 constexpr uint32_t kCaptureTimeoutMs = 100;
 // Consecutive empty captures (about 1.1 s) after which a stalled primary is given up.
 constexpr quint64 kStallCaptures = 11;
+// A media source that is still opening (probing a network stream can take seconds) has this
+// many empty captures (about 10 s) to deliver its first frame or fail.
+constexpr quint64 kOpenCaptures = 100;
 constexpr int kStopWaitMs = 300;
 
 NDIlib_recv_instance_t receiverOf(void *handle)
@@ -163,7 +168,8 @@ void NdiInput::serializeState()
     {
         const QMutexLocker locker(&m_stateMutex);
         message.payload.inputIndex = inputIndex();
-        message.payload.backendType = u"ndi"_s;
+        message.payload.backendType =
+                MediaSourceUrl::isMediaSource(m_activeSource) ? u"media"_s : u"ndi"_s;
         message.payload.connected = isConnected();
         message.payload.primarySource = m_primarySource;
         message.payload.secondarySource = m_secondarySource;
@@ -183,6 +189,9 @@ void NdiInput::updateConnection()
         m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
         return;
     }
+    // Media sources are opened by the loop itself.
+    if (MediaSourceUrl::isMediaSource(m_activeSource))
+        return;
     const auto info = m_sourceInfo.constFind(m_activeSource);
     if (info != m_sourceInfo.cend()) {
         if (info->urlAddress.isEmpty() || m_connectRequested)
@@ -200,7 +209,11 @@ void NdiInput::updateConnection()
         return;
     }
     qCDebug(lcNdiInput) << "source info does not contain" << m_activeSource;
-    if (m_primaryActive)
+    // To a media source only after the stall time: the runtime's first scan may be yet to
+    // come, while a media source is always there to switch to.
+    if (m_primaryActive
+        && (!MediaSourceUrl::isMediaSource(m_secondarySource)
+            || m_emptyCaptureCount >= kStallCaptures))
         initiateFailover();
 }
 
@@ -208,12 +221,14 @@ void NdiInput::initiateFailover()
 {
     const QMutexLocker locker(&m_stateMutex);
     qCDebug(lcNdiInput) << "NdiInput::initiateFailover";
-    if (m_sourceInfo.isEmpty()) {
+    const QString &target = m_primaryActive ? m_secondarySource : m_primarySource;
+    // A media source is always a candidate: if it cannot be opened, it stalls in turn.
+    const bool targetIsMedia = MediaSourceUrl::isMediaSource(target);
+    if (m_sourceInfo.isEmpty() && !targetIsMedia) {
         qCDebug(lcNdiInput) << "Failover ignored, no sources available";
         return;
     }
-    const QString &target = m_primaryActive ? m_secondarySource : m_primarySource;
-    if (target.isEmpty() || !m_sourceInfo.contains(target)) {
+    if (target.isEmpty() || (!targetIsMedia && !m_sourceInfo.contains(target))) {
         qCDebug(lcNdiInput) << "Failover ignored, new source not available";
         return;
     }
@@ -251,9 +266,18 @@ void NdiInput::run()
     setConnectionState(false);
     updateConnection();
 
+    // Plays the selected source while it is a media source, made anew when that changes.
+    std::unique_ptr<MediaReceiver> media;
     while (!isInterruptionRequested()) {
         QCoreApplication::processEvents();
         updateConnection();
+
+        const QString mediaSource = activeMediaSource();
+        if (!mediaSource.isEmpty()) {
+            captureMedia(media, mediaSource);
+            continue;
+        }
+        media.reset();
 
         // Owned here until a frame is wrapped; then by the link until the frame is back.
         auto slot = std::make_unique<CaptureSlot>(link);
@@ -307,11 +331,59 @@ void NdiInput::run()
         publishPreview(image, primaryActive);
     }
 
+    media.reset();
     {
         const QMutexLocker locker(&m_stateMutex);
         m_receiver = nullptr;
     }
     link->endLoop();
+}
+
+QString NdiInput::activeMediaSource() const
+{
+    const QMutexLocker locker(&m_stateMutex);
+    return MediaSourceUrl::isMediaSource(m_activeSource) ? m_activeSource : QString();
+}
+
+void NdiInput::captureMedia(std::unique_ptr<MediaReceiver> &media, const QString &source)
+{
+    if (!media || media->source() != source) {
+        media.reset();
+        media = std::make_unique<MediaReceiver>(source);
+        const QMutexLocker locker(&m_stateMutex);
+        m_emptyCaptureCount = 0;
+    }
+    const std::optional<MediaReceiver::Frame> captured = media->capture(kCaptureTimeoutMs);
+    if (!captured) {
+        // Unlike a runtime source, a media source that never delivers (it cannot be opened,
+        // or a stream never starts) is a stall too.
+        const quint64 limit =
+                media->hasFailed() || media->hasDelivered() ? kStallCaptures : kOpenCaptures;
+        const QMutexLocker locker(&m_stateMutex);
+        ++m_emptyCaptureCount;
+        if (m_emptyCaptureCount >= limit && m_activeSource == m_primarySource && m_primaryActive)
+            initiateFailover();
+        return;
+    }
+
+    bool primaryActive = true;
+    {
+        const QMutexLocker locker(&m_stateMutex);
+        m_emptyCaptureCount = 0;
+        primaryActive = m_primaryActive;
+    }
+    if (!isConnected()) {
+        qCDebug(lcNdiInput) << "Playing media source" << source;
+        setConnectionState(true);
+    }
+    VideoFrame frame;
+    frame.inputIndex = inputIndex();
+    frame.image = captured->image;
+    frame.timestamp = captured->timestamp;
+    frame.receivedAt = std::chrono::steady_clock::now();
+    Q_EMIT gotVideoFrame(frame);
+
+    publishPreview(captured->image, primaryActive);
 }
 
 void NdiInput::publishPreview(const QImage &image, bool primaryActive)

@@ -12,11 +12,16 @@
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/videoinput.h>
 
+class MediaReceiver;
+class ReceiverLink;
+
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNdiInput)
 
 /// A video input that receives one network video source with the video runtime's receiver,
 /// choosing between a primary and a secondary source and failing over when the selected one
-/// stalls or disappears.
+/// stalls or disappears. Either source may instead be a media source (a file, stream, capture
+/// device or screen, see MediaSourceUrl), which the loop plays with a MediaReceiver under the
+/// same rules: its frames take the same path, and one that delivers nothing stalls.
 ///
 /// The object lives in the backend thread (slots, commands); run() is the receive loop in the
 /// input's own thread. Each frame is handed on as a VideoFrame whose image wraps the runtime's
@@ -52,6 +57,11 @@ private:
     /// Connects the receiver to the selected source when it can. Any thread.
     void updateConnection();
     void publishPreview(const QImage &image, bool primaryActive);
+    /// The selected source when it is a media source, else empty. Any thread.
+    [[nodiscard]] QString activeMediaSource() const;
+    /// One turn of the loop for a media source: (re)opens it in media, waits for a frame and
+    /// hands it on, or counts the empty turn toward a stall.
+    void captureMedia(std::unique_ptr<MediaReceiver> &media, const QString &source);
 
     // Shared by the backend thread and the input's thread, all guarded by m_stateMutex; it is
     // recursive because failover and connection call each other and publish under it.
