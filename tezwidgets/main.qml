@@ -30,8 +30,10 @@ ApplicationWindow {
     visible: true
     minimumWidth: 1280
     minimumHeight: 720
-    width: root.minimumWidth
-    height: root.minimumHeight
+    // The screen's working area: shown maximised, and as large where no window manager
+    // maximises it (a display without one, as in the demo).
+    width: Math.max(root.minimumWidth, Screen.desktopAvailableWidth)
+    height: Math.max(root.minimumHeight, Screen.desktopAvailableHeight)
     visibility: Window.Maximized
     title: Application.displayName
 
@@ -53,6 +55,7 @@ ApplicationWindow {
     }
 
     menuBar: TezMenuBar {
+        streamView: streamView
         logVisible: logView.visible
         onPreferencesRequested: root.openSettings()
         onQuitRequested: quitDialog.open()
@@ -67,44 +70,66 @@ ApplicationWindow {
         value: StreamHandler.isSecondary
     }
 
+    // The preview is the largest pane: at least half the width, and what the side column
+    // leaves; the side column takes about a third, more on a narrow window so that its lists
+    // stay readable. Every split keeps the sizes the user gives it.
     GC.SplitView {
+        id: mainSplit
+
+        objectName: "mainSplit"
         anchors.fill: parent
         orientation: Qt.Vertical
 
         GC.SplitView {
+            id: workSplit
+
+            objectName: "workSplit"
             SplitView.fillHeight: true
+            SplitView.minimumHeight: sideSplit.SplitView.minimumHeight
             orientation: Qt.Horizontal
 
             StreamView {
+                id: streamView
+
                 objectName: "streamView"
                 fixtureModel: FixtureModel.proxyModel
-                SplitView.minimumWidth: root.width / 4
+                SplitView.minimumWidth: root.width / 2
                 SplitView.fillWidth: true
             }
 
             GC.SplitView {
-                SplitView.minimumWidth: root.width / 2
-                SplitView.maximumWidth: root.width * 3 / 4
-                // Wide enough for the peer pane's two minimum widths at the smallest window.
-                SplitView.preferredWidth: root.width * 3 / 4
-                SplitView.fillWidth: true
+                id: sideSplit
+
+                objectName: "sideSplit"
+                SplitView.minimumWidth: 360
+                SplitView.maximumWidth: root.width / 2
+                SplitView.preferredWidth: Math.min(root.width / 2, Math.max(560, root.width * 0.35))
+                SplitView.minimumHeight: fixtureView.SplitView.minimumHeight
+                                         + peerView.SplitView.minimumHeight + 4
                 orientation: Qt.Vertical
 
                 FixtureView {
+                    id: fixtureView
+
                     objectName: "fixtureView"
                     SplitView.fillHeight: true
-                    SplitView.preferredHeight: 200
-                    SplitView.minimumHeight: 400
+                    SplitView.minimumHeight: 160
                 }
+                // Its header and two rows at the least.
                 PeerView {
-                    SplitView.preferredHeight: 200
-                    SplitView.minimumHeight: 200
+                    id: peerView
+
+                    objectName: "peerView"
+                    SplitView.preferredHeight: 170
+                    SplitView.minimumHeight: 120
                 }
             }
         }
 
         RowLayout {
+            objectName: "sourceBar"
             SplitView.preferredHeight: 60
+            SplitView.minimumHeight: 60
             SplitView.fillWidth: true
             spacing: 10
 
@@ -185,6 +210,19 @@ ApplicationWindow {
             SplitView.maximumHeight: 300
             SplitView.preferredWidth: 1000
         }
+    }
+
+    SplitStateKeeper {
+        split: mainSplit
+        key: "layout/mainSplit"
+    }
+    SplitStateKeeper {
+        split: workSplit
+        key: "layout/workSplit"
+    }
+    SplitStateKeeper {
+        split: sideSplit
+        key: "layout/sideSplit"
     }
 
     UpdateBanner {

@@ -136,13 +136,14 @@ Item {
             FixtureFeed.add(2, { name: "App" });
             mouseClick(test.row("Console"));
             compare(test.value("Controlled by TEZ").text, "false");
-            compare(test.value("TEZ Settings").color, Theme.colors.text.disabled);
+            compare(String(test.value("TEZ Settings").color), String(StreamTheme.mutedText));
+            verify(test.value("TEZ Settings").font.italic);
             compare(test.value("Console Settings").color, Theme.colors.text.basic);
-            compare(test.value("Console Settings").text, "(7, 8)\r\n90.00°\r\n1x");
+            compare(test.value("Console Settings").text, "(7, 8)  90.00°  1x");
 
             mouseClick(test.row("App"));
             compare(test.value("TEZ Settings").color, Theme.colors.text.basic);
-            compare(test.value("Console Settings").color, Theme.colors.text.disabled);
+            compare(String(test.value("Console Settings").color), String(StreamTheme.mutedText));
         }
 
         function test_listClicks() {
@@ -185,7 +186,7 @@ Item {
         function test_formatValue_data() {
             return [
                 { tag: "placement", value: { position: Qt.point(3, -4), rotation: 12.5, zoom: 2 },
-                  text: "(3, -4)\r\n12.50°\r\n2x" },
+                  text: "(3, -4)  12.50°  2x" },
                 { tag: "rectangle", value: Qt.rect(1, 2, 30, 40), text: "(1, 2) | 30 x 40" },
                 { tag: "point", value: Qt.point(5, 6), suffix: "", text: "(5, 6)" },
                 { tag: "size", value: Qt.size(54, 36), text: "54 x 36" },

@@ -201,10 +201,12 @@ Item {
             const dragged = test.fixture(data.row);
             test.dragBy(dragged, dragged.width / 2, dragged.height / 2, -400, 0);
 
+            // Each outline stays where its written, whole-pixel position puts it.
             for (let row = 0; row < 3; ++row) {
-                fuzzyCompare(test.fixture(row).x, startX[row] - leftmost, 0.01);
-                compare(test.device(row).appSettings.position.x,
-                        Math.round(startX[row] - leftmost));
+                const written = Math.round(startX[row] - leftmost);
+                compare(test.device(row).appSettings.position.x, written);
+                fuzzyCompare(test.fixture(row).x, Math.max(written, test.fixture(row).minimumX),
+                             0.01);
             }
             verify(test.selectedRows().length === 3);
             verify(!FixtureModel.sourceModel.editModeEnabled);

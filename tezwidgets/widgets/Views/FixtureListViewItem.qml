@@ -29,6 +29,9 @@ GC.Rectangle {
     required property bool useappsettings
     required property bool selected
 
+    // Text and the rings of the marks in a colour that reads on the row, whatever its state.
+    readonly property color textColor: StreamTheme.readableOn(root.color)
+
     signal clicked(int modifiers)
 
     objectName: "fixtureRow_" + root.name
@@ -39,6 +42,16 @@ GC.Rectangle {
                                    : root.selected ? StreamTheme.theme.basic
                                                    : root.index % 2 === 1 ? Theme.colors.background.basic
                                                                           : Theme.colors.background.hovered
+
+    // Below the cells, so that their own pointer handlers (tooltips, copy) see the pointer too.
+    MouseArea {
+        id: mouseArea
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: (mouse) => root.clicked(mouse.modifiers)
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -55,6 +68,8 @@ GC.Rectangle {
                 width: 16
                 height: 16
                 radius: 8
+                border.width: 2
+                border.color: root.textColor
                 color: root.onlinestatus ? "#338855" : "#991313"
             }
         }
@@ -71,43 +86,39 @@ GC.Rectangle {
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 180
+        ElidedText {
+            Layout.minimumWidth: 60
+            Layout.preferredWidth: 60
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.name
-            elide: Text.ElideRight
+            color: root.textColor
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 100
+        ElidedText {
+            Layout.minimumWidth: 60
+            Layout.preferredWidth: 60
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.ip
-            elide: Text.ElideRight
+            color: root.textColor
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
+        ElidedText {
             objectName: "position"
-            Layout.minimumWidth: 80
+            Layout.minimumWidth: 60
+            Layout.preferredWidth: 60
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
+            color: root.textColor
         }
     }
 
-    MouseArea {
-        id: mouseArea
-
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: (mouse) => root.clicked(mouse.modifiers)
-    }
     HoverHandler {
         acceptedDevices: PointerDevice.Stylus
         cursorShape: Qt.CrossCursor

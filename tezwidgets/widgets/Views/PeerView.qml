@@ -8,16 +8,21 @@ GC.SplitView {
     id: root
 
     property var model
+    readonly property SplitStateKeeper keeper: SplitStateKeeper {
+        split: root
+        key: "layout/peerSplit"
+    }
 
     orientation: Qt.Horizontal
 
     PeerListView {
-        SplitView.preferredWidth: root.width * 3 / 5
-        SplitView.minimumWidth: 460
+        objectName: "peerListView"
+        SplitView.preferredWidth: root.width * 11 / 20
+        SplitView.minimumWidth: 250
     }
     PeerDetailView {
-        SplitView.preferredWidth: root.width * 2 / 5
-        SplitView.minimumWidth: 360
+        objectName: "peerDetailView"
+        SplitView.minimumWidth: 200
         SplitView.fillWidth: true
     }
 }

@@ -53,16 +53,12 @@ Window {
                     }
                 }
             }
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 30
-
-                GC.Button {
-                    anchors.centerIn: parent
-                    height: 30
-                    text: qsTr("Close")
-                    onClicked: root.close()
-                }
+            // The button at its own full height, so that its text sits inside its frame.
+            GC.Button {
+                objectName: "closeButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Close")
+                onClicked: root.close()
             }
         }
     }

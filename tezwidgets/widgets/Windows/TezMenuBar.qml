@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brelo.Controls as GC
+import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodules.Settings 1.0
@@ -12,6 +13,8 @@ GC.MenuBar {
     id: root
 
     property bool logVisible: false
+    // Where the placement commands act.
+    required property StreamView streamView
 
     signal preferencesRequested()
     signal quitRequested()
@@ -39,6 +42,13 @@ GC.MenuBar {
     GC.Menu {
         title: qsTr("Edit")
 
+        GC.MenuItem {
+            action: root.streamView.actions.undo
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.redo
+        }
+        GC.MenuSeparator {}
         Action {
             id: snapAction
 
@@ -50,6 +60,25 @@ GC.MenuBar {
                 const table = FixtureModel.sourceModel as DeviceModel
                 table.snapEnabled = !table.snapEnabled
             }
+        }
+        GC.MenuSeparator {}
+        StreamArrangeMenu {
+            title: qsTr("&Align")
+            actions: [root.streamView.actions.alignLeft, root.streamView.actions.alignRight,
+                      root.streamView.actions.alignTop, root.streamView.actions.alignBottom,
+                      root.streamView.actions.alignHorizontalCenters,
+                      root.streamView.actions.alignVerticalCenters]
+        }
+        StreamArrangeMenu {
+            title: qsTr("&Distribute")
+            actions: [root.streamView.actions.distributeHorizontally,
+                      root.streamView.actions.distributeVertically]
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.rotateClockwise
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.rotateCounterClockwise
         }
     }
     GC.Menu {
@@ -63,6 +92,9 @@ GC.MenuBar {
             checkable: true
             shortcut: "Ctrl+L"
             onTriggered: root.logVisibilityRequested(!root.logVisible)
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.fit
         }
     }
     GC.Menu {
