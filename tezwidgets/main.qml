@@ -103,7 +103,7 @@ ApplicationWindow {
                 objectName: "sideSplit"
                 SplitView.minimumWidth: 360
                 SplitView.maximumWidth: root.width / 2
-                SplitView.preferredWidth: Math.min(root.width / 2, Math.max(560, root.width * 0.35))
+                SplitView.preferredWidth: Math.min(root.width / 2, Math.max(600, root.width * 0.35))
                 SplitView.minimumHeight: fixtureView.SplitView.minimumHeight
                                          + peerView.SplitView.minimumHeight + 4
                 orientation: Qt.Vertical

@@ -187,7 +187,7 @@ GC.Rectangle {
                         objectName: "requestFields"
                         Layout.fillWidth: true
                         visible: entry.editable
-                        columns: 4
+                        columns: 2
                         columnSpacing: Spacing.xs
                         rowSpacing: 2
 

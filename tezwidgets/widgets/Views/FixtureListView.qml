@@ -79,8 +79,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "nameHeader"
-                Layout.minimumWidth: 60
-                Layout.preferredWidth: 60
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 90
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("Name")
@@ -89,8 +89,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "addressHeader"
-                Layout.minimumWidth: 60
-                Layout.preferredWidth: 60
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 80
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("IP Address")
@@ -99,8 +99,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "positionHeader"
-                Layout.minimumWidth: 60
-                Layout.preferredWidth: 60
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 70
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("Position")

@@ -87,8 +87,8 @@ GC.Rectangle {
             Layout.preferredWidth: 2
         }
         ElidedText {
-            Layout.minimumWidth: 60
-            Layout.preferredWidth: 60
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 90
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.name
@@ -98,8 +98,8 @@ GC.Rectangle {
             Layout.preferredWidth: 2
         }
         ElidedText {
-            Layout.minimumWidth: 60
-            Layout.preferredWidth: 60
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 80
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.ip
@@ -110,8 +110,8 @@ GC.Rectangle {
         }
         ElidedText {
             objectName: "position"
-            Layout.minimumWidth: 60
-            Layout.preferredWidth: 60
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 70
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"

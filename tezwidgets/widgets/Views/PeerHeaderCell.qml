@@ -14,8 +14,12 @@ GC.Rectangle {
 
     GC.Text {
         anchors.fill: parent
+        anchors.leftMargin: 2
+        anchors.rightMargin: 2
         text: root.text
         font.bold: true
+        elide: Text.ElideRight
+        color: StreamTheme.readableOn(root.color)
     }
 
     HoverHandler {

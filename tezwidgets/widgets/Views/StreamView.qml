@@ -754,8 +754,10 @@ GC.Rectangle {
             anchors.bottom: parent.bottom
             anchors.margins: Spacing.sm
             z: 350
-            implicitWidth: 64
+            implicitWidth: 72
             implicitHeight: 32
+            leftPadding: Spacing.xs
+            rightPadding: Spacing.xs
             text: qsTr("Fit")
             enabled: root.zoom !== 1 || stage.x !== 0 || stage.y !== 0
             onClicked: root.fit()
