@@ -18,16 +18,16 @@ GC.SplitView {
 
     FixtureListView {
         objectName: "fixtureListView"
-        SplitView.preferredWidth: root.width * 9 / 20
+        SplitView.fillWidth: true
         SplitView.minimumWidth: root.sideBySide ? 250 : 0
         SplitView.preferredHeight: root.height * 2 / 5
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
     }
     FixtureDetailView {
         objectName: "fixtureDetailView"
+        SplitView.preferredWidth: 320
         SplitView.minimumWidth: root.sideBySide ? 300 : 0
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
-        SplitView.fillWidth: true
         SplitView.fillHeight: true
     }
 }

@@ -17,12 +17,12 @@ GC.SplitView {
 
     PeerListView {
         objectName: "peerListView"
-        SplitView.preferredWidth: root.width * 11 / 20
+        SplitView.fillWidth: true
         SplitView.minimumWidth: 250
     }
     PeerDetailView {
         objectName: "peerDetailView"
+        SplitView.preferredWidth: 320
         SplitView.minimumWidth: 200
-        SplitView.fillWidth: true
     }
 }

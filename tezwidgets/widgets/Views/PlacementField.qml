@@ -34,7 +34,8 @@ RowLayout {
 
         objectName: "field"
         Layout.fillWidth: true
-        Layout.minimumWidth: 48
+        Layout.minimumWidth: 36
+        Layout.preferredWidth: 60
         Layout.preferredHeight: 28
         topPadding: 2
         bottomPadding: 2

@@ -34,6 +34,9 @@ Item {
     // the label follows a pan.
     property Item tooltipSpace: root.parent
     property point tooltipOrigin
+    // Whether the name label shows; the view decides, so that a large selection does not bury
+    // the wall under labels.
+    property bool nameShown: root.hovered || root.selected
     // Smallest on-screen sizes, in logical pixels, whatever the zoom.
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
@@ -336,7 +339,7 @@ Item {
         objectName: "tooltip"
         parent: root.tooltipSpace
         z: 300
-        visible: (root.hovered || root.selected) && tooltip.box.x + tooltip.box.width > 0
+        visible: root.nameShown && tooltip.box.x + tooltip.box.width > 0
                  && tooltip.box.x < tooltip.spaceWidth && tooltip.box.y + tooltip.box.height > 0
                  && tooltip.box.y < tooltip.spaceHeight
         width: label.implicitWidth + 2 * Spacing.sm

@@ -50,6 +50,12 @@ GC.Rectangle {
 
     // The fixtures that a placement command moves: selected and taking this application's
     // placement.
+    readonly property int selectedCount: {
+        void root.selectionToken;
+        return root.selection ? root.selection.selectedIndexes.length : 0;
+    }
+    // Beyond this many selected fixtures, only the current and the hovered one show their name.
+    readonly property int namedSelectionLimit: 12
     readonly property int movableCount: {
         void root.selectionToken;
         return root.movableFixtures().length;
@@ -586,6 +592,8 @@ GC.Rectangle {
                     contentRect: video.contentRect
                     frameSize: root.frameSize
                     borderWidth: root.borderWidth
+                    nameShown: fixture.hovered || fixture.index === FixtureModel.currentRow
+                               || (fixture.selected && root.selectedCount <= root.namedSelectionLimit)
                     tooltipSpace: labels
                     tooltipOrigin: Qt.point(stage.x, stage.y)
                     onTapped: (modifiers) => root.clickFixture(fixture.index, modifiers)
