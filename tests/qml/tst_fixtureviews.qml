@@ -58,6 +58,7 @@ Item {
             FixtureModel.selectionModel.clear();
             FixtureFeed.clear(FixtureModel.sourceModel);
             FixtureModel.proxyModel.sort(-1);
+            PlacementHistory.clear();
             test.pane = createTemporaryObject(paneComponent, root);
             verify(test.pane);
             FixtureFeed.showFrame(640, 360);
@@ -181,6 +182,62 @@ Item {
             compare(findChild(test.row("A"), "onlineCircle").color, "#338855");
             tryCompare(findChild(test.row("B"), "onlineCircle"), "color", "#991313");
             compare(findChild(test.row("A"), "position").text, "(12, 34)");
+        }
+
+        function field(name) {
+            const entry = findChild(test.pane.fixtures, name);
+            verify(entry, name);
+            return findChild(entry, "field");
+        }
+
+        function enter(name, text, key) {
+            const input = test.field(name);
+            mouseClick(input);
+            input.selectAll();
+            for (const character of text)
+                keyClick(character);
+            keyClick(key);
+        }
+
+        // Enter applies a field to the request, as one undo step; Escape and leaving it put the
+        // shown value back; a fixture on its console settings offers no fields.
+        function test_numericEntryOfTheRequest_data() {
+            return [
+                { tag: "x", field: "requestX", text: "345", check: s => s.position.x === 345 },
+                { tag: "y", field: "requestY", text: "452", check: s => s.position.y === 452 },
+                { tag: "rotation", field: "requestRotation", text: "-37.5",
+                  check: s => Math.abs(s.rotation + 37.5) < 1e-6 },
+                { tag: "zoom", field: "requestZoom", text: "1.25",
+                  check: s => Math.abs(s.zoom - 1.25) < 1e-6 }
+            ];
+        }
+
+        function test_numericEntryOfTheRequest(data) {
+            FixtureFeed.add(1, { name: "App", x: 10, y: 20 });
+            FixtureFeed.add(2, { name: "Console", useAppSettings: false });
+            mouseClick(test.row("App"));
+            const device = FixtureModel.sourceModel.get(0);
+            verify(findChild(test.pane.fixtures, "requestFields").visible);
+
+            test.enter(data.field, "99", Qt.Key_Escape);
+            compare(test.field(data.field).text, test.field(data.field).parent.value);
+            compare(device.appSettings.position, Qt.point(0, 0));
+            compare(PlacementHistory.position, 0);
+
+            test.enter(data.field, data.text, Qt.Key_Return);
+            verify(data.check(device.appSettings), JSON.stringify(device.appSettings));
+            compare(PlacementHistory.position, 1);
+            // The stream view shows the request at once.
+            if (data.tag === "x")
+                tryCompare(findChild(test.pane.stream, "fixture_App"), "x", 345);
+
+            PlacementHistory.undo();
+            compare(device.appSettings.position, Qt.point(0, 0));
+            compare(device.appSettings.rotation, 0);
+            compare(device.appSettings.zoom, 1);
+
+            mouseClick(test.row("Console"));
+            verify(!findChild(test.pane.fixtures, "requestFields").visible);
         }
 
         function test_formatValue_data() {

@@ -182,58 +182,63 @@ GC.Rectangle {
                         color: entry.enabledEntry ? Theme.colors.text.basic : StreamTheme.mutedText
                         font.italic: !entry.enabledEntry
                     }
-                    // The request as numbers: Enter applies a field, Escape puts it back.
-                    GridLayout {
-                        objectName: "requestFields"
+                    // The request as numbers: Enter applies a field, Escape puts it back. Made
+                    // only for its own entry.
+                    Loader {
+                        objectName: entry.modelData.kind === "request" ? "requestFields" : ""
                         Layout.fillWidth: true
+                        active: entry.modelData.kind === "request"
                         visible: entry.editable
-                        columns: 2
-                        columnSpacing: Spacing.xs
-                        rowSpacing: 2
 
-                        PlacementField {
-                            objectName: "requestX"
-                            label: qsTr("X")
-                            value: String(root.request.x)
-                            validator: IntValidator {
-                                bottom: -100000
-                                top: 100000
+                        sourceComponent: GridLayout {
+                            columns: 2
+                            columnSpacing: Spacing.xs
+                            rowSpacing: 2
+
+                            PlacementField {
+                                objectName: "requestX"
+                                label: qsTr("X")
+                                value: String(root.request.x)
+                                validator: IntValidator {
+                                    bottom: -100000
+                                    top: 100000
+                                }
+                                onApplied: (number) => root.applyRequest("x", number)
                             }
-                            onApplied: (number) => root.applyRequest("x", number)
-                        }
-                        PlacementField {
-                            objectName: "requestY"
-                            label: qsTr("Y")
-                            value: String(root.request.y)
-                            validator: IntValidator {
-                                bottom: -100000
-                                top: 100000
+                            PlacementField {
+                                objectName: "requestY"
+                                label: qsTr("Y")
+                                value: String(root.request.y)
+                                validator: IntValidator {
+                                    bottom: -100000
+                                    top: 100000
+                                }
+                                onApplied: (number) => root.applyRequest("y", number)
                             }
-                            onApplied: (number) => root.applyRequest("y", number)
-                        }
-                        PlacementField {
-                            objectName: "requestRotation"
-                            label: qsTr("Rot.")
-                            value: root.request.rotation.toFixed(2)
-                            validator: DoubleValidator {
-                                bottom: -360
-                                top: 360
-                                decimals: 2
-                                notation: DoubleValidator.StandardNotation
+                            PlacementField {
+                                objectName: "requestRotation"
+                                label: qsTr("Rot.")
+                                value: root.request.rotation.toFixed(2)
+                                validator: DoubleValidator {
+                                    bottom: -360
+                                    top: 360
+                                    decimals: 2
+                                    notation: DoubleValidator.StandardNotation
+                                }
+                                onApplied: (number) => root.applyRequest("rotation", number)
                             }
-                            onApplied: (number) => root.applyRequest("rotation", number)
-                        }
-                        PlacementField {
-                            objectName: "requestZoom"
-                            label: qsTr("Zoom")
-                            value: String(Math.round(root.request.zoom * 1000) / 1000)
-                            validator: DoubleValidator {
-                                bottom: 0.01
-                                top: 100
-                                decimals: 3
-                                notation: DoubleValidator.StandardNotation
+                            PlacementField {
+                                objectName: "requestZoom"
+                                label: qsTr("Zoom")
+                                value: String(Math.round(root.request.zoom * 1000) / 1000)
+                                validator: DoubleValidator {
+                                    bottom: 0.01
+                                    top: 100
+                                    decimals: 3
+                                    notation: DoubleValidator.StandardNotation
+                                }
+                                onApplied: (number) => root.applyRequest("zoom", number)
                             }
-                            onApplied: (number) => root.applyRequest("zoom", number)
                         }
                     }
                 }

@@ -13,6 +13,7 @@ GC.Rectangle {
     color: hover.hovered ? StreamTheme.theme.hovered : StreamTheme.theme.disabled
 
     GC.Text {
+        objectName: "headerText"
         anchors.fill: parent
         anchors.leftMargin: 2
         anchors.rightMargin: 2

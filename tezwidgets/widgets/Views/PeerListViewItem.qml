@@ -20,22 +20,25 @@ GC.Rectangle {
 
     signal clicked(int modifiers)
 
+    objectName: "peerRow_" + root.name
     height: 40
     radius: 0
     border.width: 0
-    color: mouseArea.containsMouse ? StreamTheme.theme.hovered
+    color: rowHover.hovered ? StreamTheme.theme.hovered
                                    : root.selected ? StreamTheme.theme.basic
                                                    : root.index % 2 === 1 ? Theme.colors.background.basic
                                                                           : Theme.colors.background.hovered
 
-    // Below the cells, so that their own pointer handlers (tooltips, copy) see the pointer too.
+    // Below the cells, so that their own pointer handlers (tooltips, copy) see the pointer too;
+    // the row's hover is seen over the cells as well.
     MouseArea {
-        id: mouseArea
-
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
         onClicked: (mouse) => root.clicked(mouse.modifiers)
+    }
+    HoverHandler {
+        id: rowHover
+
+        cursorShape: Qt.PointingHandCursor
     }
 
     RowLayout {

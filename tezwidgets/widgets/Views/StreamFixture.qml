@@ -355,6 +355,7 @@ Item {
         GC.Text {
             id: label
 
+            objectName: "text"
             anchors.centerIn: parent
             text: root.name
             font.pixelSize: Typography.small
