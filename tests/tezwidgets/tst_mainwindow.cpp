@@ -334,6 +334,8 @@ void tst_MainWindow::panesKeepApart()
         return {};
     };
     QTRY_COMPARE(fault(), QString());
+    save(m_window, u"layout-%1x%2%3"_s.arg(size.width()).arg(size.height())
+                           .arg(log ? u"-log" : u""));
 
     logView->setProperty("visible", false);
 }
