@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Brelo.Themes
 import tezwidgets
@@ -238,6 +239,23 @@ Item {
 
             mouseClick(test.row("Console"));
             verify(!findChild(test.pane.fixtures, "requestFields").visible);
+        }
+
+        // A value cut short shows whole under the pointer and copies whole.
+        function test_elidedValueReadsAndCopiesInFull() {
+            FixtureFeed.add(1, { name: "A fixture whose name is much longer than its cell" });
+            const row = test.row("A fixture whose name is much longer than its cell");
+            mouseClick(row);
+            const value = test.value("Name");
+            tryVerify(() => value.truncated);
+            mouseMove(value, value.width / 2, value.height / 2);
+            tryCompare(value.ToolTip, "visible", true);
+            compare(value.ToolTip.text, "A fixture whose name is much longer than its cell");
+
+            value.copy();
+            const pasted = createTemporaryQmlObject("import QtQuick; TextEdit {}", root);
+            pasted.paste();
+            compare(pasted.text, "A fixture whose name is much longer than its cell");
         }
 
         function test_formatValue_data() {
