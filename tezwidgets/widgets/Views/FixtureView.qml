@@ -16,18 +16,19 @@ GC.SplitView {
 
     orientation: root.sideBySide ? Qt.Horizontal : Qt.Vertical
 
+    // The details take what they need (about 320 pixels), the list the rest.
     FixtureListView {
         objectName: "fixtureListView"
-        SplitView.fillWidth: true
+        SplitView.preferredWidth: Math.max(250, root.width - 324)
         SplitView.minimumWidth: root.sideBySide ? 250 : 0
         SplitView.preferredHeight: root.height * 2 / 5
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
     }
     FixtureDetailView {
         objectName: "fixtureDetailView"
-        SplitView.preferredWidth: 320
         SplitView.minimumWidth: root.sideBySide ? 300 : 0
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
+        SplitView.fillWidth: true
         SplitView.fillHeight: true
     }
 }

@@ -17,12 +17,12 @@ GC.SplitView {
 
     PeerListView {
         objectName: "peerListView"
-        SplitView.fillWidth: true
+        SplitView.preferredWidth: Math.max(250, root.width - 324)
         SplitView.minimumWidth: 250
     }
     PeerDetailView {
         objectName: "peerDetailView"
-        SplitView.preferredWidth: 320
         SplitView.minimumWidth: 200
+        SplitView.fillWidth: true
     }
 }
