@@ -557,6 +557,21 @@ Item {
             compare(PlacementHistory.position, 1, "one step");
         }
 
+        // A right click on a fixture outside the selection makes it the selection, for the menu.
+        function test_contextMenuActsOnTheFixtureUnderThePointer() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
+            test.selectRows([0]);
+            const item = test.fixture(1);
+            mouseClick(item, item.width / 2, item.height / 2, Qt.RightButton);
+            compare(test.selectedRows(), [1]);
+            keyClick(Qt.Key_Escape);
+            test.selectRows([0]);
+            mouseClick(item, item.width / 2, item.height / 2, Qt.RightButton);
+            compare(test.selectedRows(), [0, 1], "a selected one keeps the selection");
+            keyClick(Qt.Key_Escape);
+        }
+
         function test_quarterTurnOfTheGroup() {
             test.showVideo();
             // Two upright fixtures side by side: centres (131, 182) and (331, 182), group centre

@@ -120,6 +120,18 @@ GC.Rectangle {
         root.selection.setCurrentIndex(index, ItemSelectionModel.NoUpdate);
     }
 
+    // The topmost fixture whose outline holds the scene point, or null.
+    function fixtureUnder(scenePosition: point): StreamFixture {
+        let found = null;
+        for (let row = 0; row < fixtures.count; ++row) {
+            const fixture = root.fixtureAt(row);
+            if (fixture && fixture.contains(fixture.mapFromItem(null, scenePosition))
+                    && (!found || fixture.z >= found.z))
+                found = fixture;
+        }
+        return found;
+    }
+
     // Every fixture whose unrotated box touches the band is selected, the others are not; the
     // last touched one in row order is current.
     function selectInBand(area: rect) {
@@ -633,10 +645,15 @@ GC.Rectangle {
                 root.selection.clear();
             }
         }
+        // The context menu acts on the selection; a fixture under the pointer that is not in it
+        // becomes the selection first.
         TapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (eventPoint, button) => {
                 root.forceActiveFocus(Qt.MouseFocusReason);
+                const under = root.fixtureUnder(eventPoint.scenePosition);
+                if (under && !under.selected)
+                    root.selectOnly(under.index);
                 contextMenu.popup();
             }
         }
