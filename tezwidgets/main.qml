@@ -244,6 +244,8 @@ ApplicationWindow {
 
     AboutWindow {
         id: aboutWindow
+
+        objectName: "aboutWindow"
     }
 
     AboutQtWindow {

@@ -189,6 +189,26 @@ void tst_MainWindow::screenshots()
     save(settings, u"settings-"_s + palette);
     settings->close();
     QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+
+    // The About window's Close button at its own full height, its text inside it.
+    auto *about = m_window->findChild<QQuickWindow *>(u"aboutWindow"_s);
+    QVERIFY(about);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QQuickItem *close = nullptr;
+    QList<QQuickItem *> pending{ about->contentItem() };
+    while (!pending.isEmpty() && !close) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == u"closeButton"_s)
+            close = item;
+        pending.append(item->childItems());
+    }
+    QVERIFY(close);
+    QTRY_VERIFY(close->height() > 0);
+    QCOMPARE(close->height(), close->implicitHeight());
+    QVERIFY(close->height() >= 36);
+    save(about, u"about-"_s + palette);
+    about->close();
 }
 
 void tst_MainWindow::closeAsksFirst()
