@@ -31,8 +31,10 @@ ApplicationWindow {
     visible: true
     minimumWidth: 1280
     minimumHeight: 720
-    width: root.minimumWidth
-    height: root.minimumHeight
+    // The screen's working area: shown maximised, and as large where no window manager
+    // maximises it (a display without one, as in the demo).
+    width: Math.max(root.minimumWidth, Screen.desktopAvailableWidth)
+    height: Math.max(root.minimumHeight, Screen.desktopAvailableHeight)
     visibility: Window.Maximized
     title: Application.displayName
 
@@ -54,6 +56,7 @@ ApplicationWindow {
     }
 
     menuBar: TezMenuBar {
+        streamView: streamView
         logVisible: logView.visible
         onPreferencesRequested: root.openSettings()
         onQuitRequested: quitDialog.open()
@@ -68,44 +71,66 @@ ApplicationWindow {
         value: StreamHandler.isSecondary
     }
 
+    // The preview is the largest pane: at least half the width, and what the side column
+    // leaves; the side column takes about a third, more on a narrow window so that its lists
+    // stay readable. Every split keeps the sizes the user gives it.
     GC.SplitView {
+        id: mainSplit
+
+        objectName: "mainSplit"
         anchors.fill: parent
         orientation: Qt.Vertical
 
         GC.SplitView {
+            id: workSplit
+
+            objectName: "workSplit"
             SplitView.fillHeight: true
+            SplitView.minimumHeight: sideSplit.SplitView.minimumHeight
             orientation: Qt.Horizontal
 
             StreamView {
+                id: streamView
+
                 objectName: "streamView"
                 fixtureModel: FixtureModel.proxyModel
-                SplitView.minimumWidth: root.width / 4
+                SplitView.minimumWidth: root.width / 2
                 SplitView.fillWidth: true
             }
 
             GC.SplitView {
-                SplitView.minimumWidth: root.width / 2
-                SplitView.maximumWidth: root.width * 3 / 4
-                // Wide enough for the peer pane's two minimum widths at the smallest window.
-                SplitView.preferredWidth: root.width * 3 / 4
-                SplitView.fillWidth: true
+                id: sideSplit
+
+                objectName: "sideSplit"
+                SplitView.minimumWidth: 360
+                SplitView.maximumWidth: root.width / 2
+                SplitView.preferredWidth: Math.min(root.width / 2, Math.max(600, root.width * 0.35))
+                SplitView.minimumHeight: fixtureView.SplitView.minimumHeight
+                                         + peerView.SplitView.minimumHeight + 4
                 orientation: Qt.Vertical
 
                 FixtureView {
+                    id: fixtureView
+
                     objectName: "fixtureView"
                     SplitView.fillHeight: true
-                    SplitView.preferredHeight: 200
-                    SplitView.minimumHeight: 400
+                    SplitView.minimumHeight: 160
                 }
+                // Its header and two rows at the least.
                 PeerView {
-                    SplitView.preferredHeight: 200
-                    SplitView.minimumHeight: 200
+                    id: peerView
+
+                    objectName: "peerView"
+                    SplitView.preferredHeight: 170
+                    SplitView.minimumHeight: 120
                 }
             }
         }
 
         RowLayout {
+            objectName: "sourceBar"
             SplitView.preferredHeight: 60
+            SplitView.minimumHeight: 60
             SplitView.fillWidth: true
             spacing: 10
 
@@ -235,6 +260,19 @@ ApplicationWindow {
         }
     }
 
+    SplitStateKeeper {
+        split: mainSplit
+        key: "layout/mainSplit"
+    }
+    SplitStateKeeper {
+        split: workSplit
+        key: "layout/workSplit"
+    }
+    SplitStateKeeper {
+        split: sideSplit
+        key: "layout/sideSplit"
+    }
+
     UpdateBanner {
         objectName: "updateBanner"
         z: 100
@@ -259,6 +297,8 @@ ApplicationWindow {
 
     AboutWindow {
         id: aboutWindow
+
+        objectName: "aboutWindow"
     }
 
     AboutQtWindow {

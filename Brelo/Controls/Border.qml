@@ -18,6 +18,10 @@ GC.Rectangle {
     required property color strokeColor
     property bool highlighted: false
     property color highlightShadow: "transparent"
+    // The glow's reach; an outline of a small shape takes less, so as not to cover its
+    // neighbours.
+    property real highlightBlur: 30
+    property real highlightSpread: 10
 
     anchors.fill: parent
     color: "transparent"
@@ -36,8 +40,8 @@ GC.Rectangle {
                 visible: leftStrip.visible
                 offset.x: -root.strokeLeft / 2
                 color: root.highlightShadow
-                blur: 30
-                spread: 10
+                blur: root.highlightBlur
+                spread: root.highlightSpread
                 radius: 0
             }
             QQE.RectangularShadow {
@@ -48,8 +52,8 @@ GC.Rectangle {
                 visible: topStrip.visible
                 offset.y: -root.strokeTop / 2
                 color: root.highlightShadow
-                blur: 30
-                spread: 10
+                blur: root.highlightBlur
+                spread: root.highlightSpread
                 radius: 0
             }
             QQE.RectangularShadow {
@@ -60,8 +64,8 @@ GC.Rectangle {
                 visible: rightStrip.visible
                 offset.x: root.strokeRight / 2
                 color: root.highlightShadow
-                blur: 30
-                spread: 10
+                blur: root.highlightBlur
+                spread: root.highlightSpread
                 radius: 0
             }
             QQE.RectangularShadow {
@@ -72,8 +76,8 @@ GC.Rectangle {
                 visible: bottomStrip.visible
                 offset.y: root.strokeBottom / 2
                 color: root.highlightShadow
-                blur: 30
-                spread: 10
+                blur: root.highlightBlur
+                spread: root.highlightSpread
                 radius: 0
             }
         }

@@ -10,9 +10,12 @@ QQC.TextField {
     id: root
 
     placeholderText: qsTr("Enter description")
-    placeholderTextColor: root.activeFocus ? Theme.colors.accent.basic
-                                           : root.enabled ? Qt.darker(Theme.colors.text.basic, 0.7)
-                                                          : Theme.colors.text.disabled
+    // The style lifts the placeholder above the field while it has focus or text, where it
+    // would cover what lies above; it is shown only while it sits inside the field.
+    placeholderTextColor: root.activeFocus || root.length > 0
+                          ? "transparent"
+                          : root.enabled ? Qt.darker(Theme.colors.text.basic, 0.7)
+                                         : Theme.colors.text.disabled
     color: Theme.colors.text.basic
 
     background: GC.Rectangle {

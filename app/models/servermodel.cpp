@@ -9,10 +9,11 @@ using namespace MessageCatalog;
 
 namespace {
 
-// Reports carry the low 32 bits of a peer id; the sign is extended, as the library does.
+// Reports carry the low 32 bits of a peer id. They are taken as they are: extending their sign
+// would invent upper bits that the controller's id does not have.
 quint64 widenPeerId(qint32 id)
 {
-    return quint64(qint64(id));
+    return quint32(id);
 }
 
 } // namespace
@@ -52,6 +53,8 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
         return server->deviceRole();
     case IdRole:
         return server->id();
+    case IdTextRole:
+        return role == Qt::DisplayRole ? QVariant() : QString::number(server->id(), 16);
     default:
         return {};
     }
@@ -65,6 +68,7 @@ QHash<int, QByteArray> ServerModel::roleNames() const
         { OnlineRole, "onlinestatus" },
         { DeviceRole, "devicerole" },
         { IdRole, "idrole" },
+        { IdTextRole, "idtext" },
     };
 }
 

@@ -26,6 +26,10 @@ public:
         OnlineRole,
         DeviceRole,
         IdRole,
+        /// The id as lower-case hexadecimal without prefix, as the log prints it. Made here from
+        /// the 64-bit number, because a number handed to QML becomes a double and loses the low
+        /// digits of ids beyond 2^53.
+        IdTextRole,
         helper_numberRoles,
     };
     Q_ENUM(Roles)

@@ -53,6 +53,8 @@ class tst_ServerModel : public QObject
 private slots:
     void ownRowFirstThenPeers();
     void peersGoOfflineAndComeBack();
+    void idTextKeepsEveryBit_data();
+    void idTextKeepsEveryBit();
 };
 
 void tst_ServerModel::ownRowFirstThenPeers()
@@ -68,9 +70,10 @@ void tst_ServerModel::ownRowFirstThenPeers()
     QCOMPARE(model.index(1, 0).data().toString(), u"a"_s);
     QCOMPARE(model.index(2, 1).data().toString(), u"10.0.0.3"_s);
     QCOMPARE(onlineColumn(model), QList<bool>({ true, true, true }));
-    // The 32-bit id -5 widens with its sign.
-    QCOMPARE(model.index(0, 4).data().toULongLong(), ~quint64(0) - 4);
-    QCOMPARE(model.index(0, 0).data(ServerModel::IdRole).toULongLong(), ~quint64(0) - 4);
+    // The report's 32 bits are the id's low 32 bits: no upper bits are made up from the sign.
+    QCOMPARE(model.index(0, 4).data().toULongLong(), quint64(0xfffffffb));
+    QCOMPARE(model.index(0, 0).data(ServerModel::IdRole).toULongLong(), quint64(0xfffffffb));
+    QCOMPARE(model.index(0, 0).data(ServerModel::IdTextRole).toString(), u"fffffffb"_s);
     QCOMPARE(model.index(0, 3).data().toString(), u"Master"_s);
     QVERIFY(model.index(1, 0).data(ServerModel::DeviceRole).toString().isEmpty());
     QCOMPARE(model.index(0, 2).data().typeId(), QMetaType::Bool);
@@ -107,6 +110,26 @@ void tst_ServerModel::peersGoOfflineAndComeBack()
     QCOMPARE(model.get(-1), nullptr);
     QCOMPARE(model.get(3), nullptr);
     QCOMPARE(qobject_cast<Server *>(model.get(1))->name(), u"a2"_s);
+}
+
+void tst_ServerModel::idTextKeepsEveryBit_data()
+{
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("255") << quint64(255) << u"ff"_s;
+    QTest::newRow("48-bit, from a MAC address") << quint64(0x8e07e3ee6f68) << u"8e07e3ee6f68"_s;
+    QTest::newRow("beyond 2^53") << quint64(0xfedcba9876543211) << u"fedcba9876543211"_s;
+}
+
+void tst_ServerModel::idTextKeepsEveryBit()
+{
+    QFETCH(quint64, id);
+    QFETCH(QString, text);
+    ServerModel model;
+    model.addServer(id, new Server(u"peer"_s, u"10.0.0.2"_s, id, &model));
+    QCOMPARE(model.index(0, 0).data(ServerModel::IdTextRole).toString(), text);
+    QCOMPARE(model.index(0, 4).data().toULongLong(), id);
+    QVERIFY(model.roleNames().contains(ServerModel::IdTextRole));
 }
 
 QTEST_GUILESS_MAIN(tst_ServerModel)

@@ -5,6 +5,8 @@
 
 #include "app/models/device.h"
 #include "app/models/devicemodel.h"
+#include "app/models/server.h"
+#include "app/models/servermodel.h"
 #include "app/models/streamhandler.h"
 
 using namespace MessageCatalog;
@@ -26,6 +28,15 @@ void FixtureFeed::add(qint64 id, const QVariantMap &fields)
 {
     publish(fixtureEvent(1, id));
     report(id, fields);
+}
+
+void FixtureFeed::addPeer(QAbstractItemModel *peerModel, const QString &hexId,
+                          const QString &name, const QString &ip)
+{
+    auto *servers = qobject_cast<ServerModel *>(peerModel);
+    Q_ASSERT(servers);
+    const quint64 id = hexId.toULongLong(nullptr, 16);
+    servers->addServer(id, new Server(name, ip, id, servers));
 }
 
 void FixtureFeed::report(qint64 id, const QVariantMap &fields)

@@ -38,6 +38,10 @@ public:
     Q_INVOKABLE void offline(qint64 id);
     /// Removes every row of the fixture model, so that a test starts from none.
     Q_INVOKABLE void clear(QAbstractItemModel *fixtureModel);
+    /// Adds a controller row with a 64-bit id given as hexadecimal text to the peer table (the
+    /// library's reports carry only 32 bits of it).
+    Q_INVOKABLE void addPeer(QAbstractItemModel *peerModel, const QString &hexId,
+                             const QString &name, const QString &ip);
     /// Shows one frame of the given size in the preview (a dark grey frame), from the primary
     /// input.
     Q_INVOKABLE void showFrame(int width, int height);

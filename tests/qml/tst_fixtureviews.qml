@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Brelo.Themes
 import tezwidgets
@@ -58,6 +59,7 @@ Item {
             FixtureModel.selectionModel.clear();
             FixtureFeed.clear(FixtureModel.sourceModel);
             FixtureModel.proxyModel.sort(-1);
+            PlacementHistory.clear();
             test.pane = createTemporaryObject(paneComponent, root);
             verify(test.pane);
             FixtureFeed.showFrame(640, 360);
@@ -136,13 +138,14 @@ Item {
             FixtureFeed.add(2, { name: "App" });
             mouseClick(test.row("Console"));
             compare(test.value("Controlled by TEZ").text, "false");
-            compare(test.value("TEZ Settings").color, Theme.colors.text.disabled);
+            compare(String(test.value("TEZ Settings").color), String(StreamTheme.mutedText));
+            verify(test.value("TEZ Settings").font.italic);
             compare(test.value("Console Settings").color, Theme.colors.text.basic);
-            compare(test.value("Console Settings").text, "(7, 8)\r\n90.00°\r\n1x");
+            compare(test.value("Console Settings").text, "(7, 8)  90.00°  1x");
 
             mouseClick(test.row("App"));
             compare(test.value("TEZ Settings").color, Theme.colors.text.basic);
-            compare(test.value("Console Settings").color, Theme.colors.text.disabled);
+            compare(String(test.value("Console Settings").color), String(StreamTheme.mutedText));
         }
 
         function test_listClicks() {
@@ -182,10 +185,83 @@ Item {
             compare(findChild(test.row("A"), "position").text, "(12, 34)");
         }
 
+        function field(name) {
+            const entry = findChild(test.pane.fixtures, name);
+            verify(entry, name);
+            return findChild(entry, "field");
+        }
+
+        function enter(name, text, key) {
+            const input = test.field(name);
+            mouseClick(input);
+            input.selectAll();
+            for (const character of text)
+                keyClick(character);
+            keyClick(key);
+        }
+
+        // Enter applies a field to the request, as one undo step; Escape and leaving it put the
+        // shown value back; a fixture on its console settings offers no fields.
+        function test_numericEntryOfTheRequest_data() {
+            return [
+                { tag: "x", field: "requestX", text: "345", check: s => s.position.x === 345 },
+                { tag: "y", field: "requestY", text: "452", check: s => s.position.y === 452 },
+                { tag: "rotation", field: "requestRotation", text: "-37.5",
+                  check: s => Math.abs(s.rotation + 37.5) < 1e-6 },
+                { tag: "zoom", field: "requestZoom", text: "1.25",
+                  check: s => Math.abs(s.zoom - 1.25) < 1e-6 }
+            ];
+        }
+
+        function test_numericEntryOfTheRequest(data) {
+            FixtureFeed.add(1, { name: "App", x: 10, y: 20 });
+            FixtureFeed.add(2, { name: "Console", useAppSettings: false });
+            mouseClick(test.row("App"));
+            const device = FixtureModel.sourceModel.get(0);
+            verify(findChild(test.pane.fixtures, "requestFields").visible);
+
+            test.enter(data.field, "99", Qt.Key_Escape);
+            compare(test.field(data.field).text, test.field(data.field).parent.value);
+            compare(device.appSettings.position, Qt.point(0, 0));
+            compare(PlacementHistory.position, 0);
+
+            test.enter(data.field, data.text, Qt.Key_Return);
+            verify(data.check(device.appSettings), JSON.stringify(device.appSettings));
+            compare(PlacementHistory.position, 1);
+            // The stream view shows the request at once.
+            if (data.tag === "x")
+                tryCompare(findChild(test.pane.stream, "fixture_App"), "x", 345);
+
+            PlacementHistory.undo();
+            compare(device.appSettings.position, Qt.point(0, 0));
+            compare(device.appSettings.rotation, 0);
+            compare(device.appSettings.zoom, 1);
+
+            mouseClick(test.row("Console"));
+            verify(!findChild(test.pane.fixtures, "requestFields").visible);
+        }
+
+        // A value cut short shows whole under the pointer and copies whole.
+        function test_elidedValueReadsAndCopiesInFull() {
+            FixtureFeed.add(1, { name: "A fixture whose name is much longer than its cell" });
+            const row = test.row("A fixture whose name is much longer than its cell");
+            mouseClick(row);
+            const value = test.value("Name");
+            tryVerify(() => value.truncated);
+            mouseMove(value, value.width / 2, value.height / 2);
+            tryCompare(value.ToolTip, "visible", true);
+            compare(value.ToolTip.text, "A fixture whose name is much longer than its cell");
+
+            value.copy();
+            const pasted = createTemporaryQmlObject("import QtQuick; TextEdit {}", root);
+            pasted.paste();
+            compare(pasted.text, "A fixture whose name is much longer than its cell");
+        }
+
         function test_formatValue_data() {
             return [
                 { tag: "placement", value: { position: Qt.point(3, -4), rotation: 12.5, zoom: 2 },
-                  text: "(3, -4)\r\n12.50°\r\n2x" },
+                  text: "(3, -4)  12.50°  2x" },
                 { tag: "rectangle", value: Qt.rect(1, 2, 30, 40), text: "(1, 2) | 30 x 40" },
                 { tag: "point", value: Qt.point(5, 6), suffix: "", text: "(5, 6)" },
                 { tag: "size", value: Qt.size(54, 36), text: "54 x 36" },

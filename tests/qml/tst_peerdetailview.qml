@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
 import tezwidgets
+import tezuitest
+import tezmodels.PeerModel 1.0
 
 Item {
     id: root
@@ -22,9 +24,7 @@ Item {
 
         function test_formatValue_data() {
             return [
-                { tag: "id 255", value: 255, text: "ff" },
-                { tag: "id 0", value: 0, text: "0" },
-                { tag: "large id", value: 0x1234abcd5678, text: "1234abcd5678" },
+                { tag: "id text", value: "8e07e3ee6f68", text: "8e07e3ee6f68" },
                 { tag: "online", value: true, text: "true" },
                 { tag: "offline", value: false, text: "false" },
                 { tag: "name", value: "controller-2", text: "controller-2" },
@@ -36,6 +36,18 @@ Item {
         function test_formatValue(data) {
             const view = createTemporaryObject(detailComponent, root);
             compare(view.formatValue(data.value), data.text);
+        }
+
+        // The id is shown with every bit, also beyond the 53 bits a double holds.
+        function test_fullIdOfTheCurrentPeer() {
+            FixtureFeed.addPeer(PeerModel.sourceModel, "fedcba9876543211", "far", "10.0.0.7");
+            const row = PeerModel.proxyModel.rowCount() - 1;
+            const view = createTemporaryObject(detailComponent, root);
+            PeerModel.selectionModel.setCurrentIndex(PeerModel.proxyModel.index(row, 0),
+                                                     0x0002 /* Select */);
+            tryCompare(findChild(view, "valueId"), "text", "fedcba9876543211");
+            compare(findChild(view, "valueName").text, "far");
+            PeerModel.selectionModel.clear();
         }
 
         function test_promptWithoutCurrentPeer() {

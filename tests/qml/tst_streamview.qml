@@ -35,6 +35,7 @@ Item {
             FixtureModel.proxyModel.sort(-1);
             FixtureModel.sourceModel.snapEnabled = false;
             FixtureModel.sourceModel.editModeEnabled = false;
+            PlacementHistory.clear();
             test.view = createTemporaryObject(viewComponent, root);
             verify(test.view);
         }
@@ -201,10 +202,12 @@ Item {
             const dragged = test.fixture(data.row);
             test.dragBy(dragged, dragged.width / 2, dragged.height / 2, -400, 0);
 
+            // Each outline stays where its written, whole-pixel position puts it.
             for (let row = 0; row < 3; ++row) {
-                fuzzyCompare(test.fixture(row).x, startX[row] - leftmost, 0.01);
-                compare(test.device(row).appSettings.position.x,
-                        Math.round(startX[row] - leftmost));
+                const written = Math.round(startX[row] - leftmost);
+                compare(test.device(row).appSettings.position.x, written);
+                fuzzyCompare(test.fixture(row).x, Math.max(written, test.fixture(row).minimumX),
+                             0.01);
             }
             verify(test.selectedRows().length === 3);
             verify(!FixtureModel.sourceModel.editModeEnabled);
@@ -341,6 +344,341 @@ Item {
             compare(test.device(1).appSettings.position, Qt.point(340, 130));
             compare(test.device(1).coordinates, Qt.point(340, 130));
             compare(item.x, test.view.contentRect.x + 340);
+        }
+
+        function position(row) {
+            return test.device(row).appSettings.position;
+        }
+
+        // The frame point under the pointer stays under it; the zoom runs from fit to 8x.
+        function test_wheelZoomsAboutThePointer() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 50 }]);
+            const stage = test.view.stage;
+            const at = Qt.point(200, 120); // in the view; the preview starts at 5, 5
+            const before = Qt.point((at.x - 5 - stage.x) / stage.width,
+                                    (at.y - 5 - stage.y) / stage.height);
+            mouseWheel(test.view, at.x, at.y, 0, 120);
+            fuzzyCompare(test.view.zoom, Math.pow(2, 0.25), 1e-6);
+            fuzzyCompare((at.x - 5 - stage.x) / stage.width, before.x, 1e-6);
+            fuzzyCompare((at.y - 5 - stage.y) / stage.height, before.y, 1e-6);
+            fuzzyCompare(test.fixture(0).width, 62 * test.view.zoom, 1e-6);
+            compare(findChild(test.view, "zoomLabel").text, "119 %");
+            // The fixture keeps its place on the frame.
+            fuzzyCompare(test.fixture(0).x, 100 * test.view.ratioX, 1e-6);
+
+            for (let notch = 0; notch < 20; ++notch)
+                mouseWheel(test.view, at.x, at.y, 0, 120);
+            compare(test.view.zoom, 8);
+            for (let notch = 0; notch < 20; ++notch)
+                mouseWheel(test.view, at.x, at.y, 0, -120);
+            compare(test.view.zoom, 1);
+            compare(stage.x, 0);
+            compare(stage.y, 0);
+        }
+
+        function test_panStaysOnTheFrameAndFitReturns() {
+            test.showVideo();
+            test.view.zoomAt(Qt.point(320, 180), 4);
+            const stage = test.view.stage;
+            fuzzyCompare(stage.x, 320 - 4 * 320, 1e-6);
+            const startX = stage.x;
+            const startY = stage.y;
+            // Middle button: 50 left, 30 down.
+            mousePress(test.view, 300, 200, Qt.MiddleButton);
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(test.view, 300 - 5 * step, 200 + 3 * step, 5, Qt.MiddleButton);
+            mouseRelease(test.view, 250, 230, Qt.MiddleButton);
+            fuzzyCompare(stage.x, startX - 50 + 6 /* the drag threshold */, 7);
+            verify(stage.y > startY);
+            // No further than the frame's edge.
+            test.view.panBy(10000, 10000);
+            compare(stage.x, 0);
+            compare(stage.y, 0);
+            test.view.panBy(-100000, -100000);
+            compare(stage.x, 640 - stage.width);
+            compare(stage.y, 360 - stage.height);
+
+            // Space and a left drag pan as well, and do not draw a band.
+            test.view.forceActiveFocus();
+            keyPress(Qt.Key_Space);
+            mousePress(test.view, 300, 200);
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(test.view, 300 + 5 * step, 200, 5, Qt.LeftButton);
+            verify(!findChild(test.view, "rubberBand").visible);
+            mouseRelease(test.view, 350, 200);
+            keyRelease(Qt.Key_Space);
+            verify(stage.x > 640 - stage.width);
+
+            mouseClick(findChild(test.view, "fitButton"));
+            compare(test.view.zoom, 1);
+            compare(stage.x, 0);
+            compare(stage.y, 0);
+            test.view.zoomAt(Qt.point(0, 0), 3);
+            test.view.actions.fit.trigger();
+            compare(test.view.zoom, 1);
+        }
+
+        function test_onScreenSizesAtEveryZoom_data() {
+            return [{ tag: "fit", zoom: 1 }, { tag: "2x", zoom: 2 }, { tag: "8x", zoom: 8 }];
+        }
+
+        // A 1920 x 1080 frame in a 640 x 360 preview: a 62 x 44 outline is 21 x 15 pixels at fit.
+        function test_onScreenSizesAtEveryZoom(data) {
+            FixtureFeed.showFrame(1920, 1080);
+            tryCompare(test.view.contentRect, "width", 640);
+            test.addFixtures([{ x: 300, y: 300 }, { x: 420, y: 300 }]);
+            test.view.zoomAt(Qt.point(110, 110), data.zoom);
+            test.selectRows([0]);
+            const item = test.fixture(0);
+            fuzzyCompare(item.width, 62 * data.zoom / 3, 1e-6);
+            const handle = findChild(item, "rotationHandle3");
+            verify(handle.size >= 8);
+            verify(handle.width >= 16 && handle.height >= 16);
+            verify(handle.size >= 8 * data.zoom / 3 - 1e-6, "grows with the zoom");
+            const outline = findChild(item, "outline");
+            verify(outline.highlightBlur <= 6 && outline.highlightSpread <= 2);
+            verify(outline.strokeLeft >= 2);
+            const marker = findChild(item, "marker");
+            verify(marker.width >= 4 || marker.width === marker.parent.width / 2);
+            // A press just outside a small outline still takes it.
+            if (item.height < 16) {
+                verify(item.hitMargin > 0);
+                FixtureModel.selectionModel.clear();
+                mouseClick(item, item.width / 2, -item.hitMargin / 2);
+                compare(test.selectedRows(), [0]);
+            }
+        }
+
+        function test_nameLabelStaysInsideTheView_data() {
+            return [{ tag: "left edge", x: 0, y: 150 }, { tag: "top edge", x: 300, y: 0 },
+                    { tag: "right edge", x: 578, y: 150 }];
+        }
+
+        function test_nameLabelStaysInsideTheView(data) {
+            test.showVideo();
+            test.addFixtures([{ x: data.x, y: data.y, name: "A fixture with a long name" }]);
+            test.selectRows([0]);
+            const label = findChild(test.view, "tooltip");
+            verify(label);
+            tryCompare(label, "visible", true);
+            const box = test.fixture(0).tooltipBox;
+            verify(label.x >= 0 && label.x + label.width <= test.view.preview.width);
+            verify(label.y >= 0 && label.y + label.height <= test.view.preview.height);
+            // Beside the outline: touching its box from above or below, within a few pixels.
+            verify(label.y + label.height <= box.y || label.y >= box.y + box.height);
+            verify(Math.min(Math.abs(box.y - (label.y + label.height)),
+                            Math.abs(label.y - (box.y + box.height))) <= 6);
+            // A click elsewhere does not take it away.
+            mouseClick(test.view, 320, 340, Qt.RightButton);
+            keyClick(Qt.Key_Escape);
+            verify(label.visible);
+        }
+
+        function test_arrowKeysMoveTheSelection_data() {
+            return [
+                { tag: "right", key: Qt.Key_Right, modifiers: Qt.NoModifier, dx: 1, dy: 0 },
+                { tag: "shift left", key: Qt.Key_Left, modifiers: Qt.ShiftModifier, dx: -10, dy: 0 },
+                { tag: "up", key: Qt.Key_Up, modifiers: Qt.NoModifier, dx: 0, dy: -1 },
+                { tag: "shift down", key: Qt.Key_Down, modifiers: Qt.ShiftModifier, dx: 0, dy: 10 }
+            ];
+        }
+
+        function test_arrowKeysMoveTheSelection(data) {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }, { x: 500, y: 100 }]);
+            test.clickFixture(0, Qt.NoModifier);
+            test.clickFixture(1, Qt.ControlModifier);
+            // The positions the fixtures are shown at are the ones a nudge starts from.
+            keyClick(data.key, data.modifiers);
+            compare(test.position(0), Qt.point(100 + data.dx, 100 + data.dy));
+            compare(test.position(1), Qt.point(300 + data.dx, 100 + data.dy));
+            compare(test.position(2), Qt.point(0, 0), "not selected");
+            fuzzyCompare(test.fixture(0).x, 100 + data.dx, 1e-6);
+            compare(PlacementHistory.position, 1);
+        }
+
+        function test_arrowKeysStopAtTheFrameEdge() {
+            test.showVideo();
+            test.addFixtures([{ x: 4, y: 100 }, { x: 50, y: 100 }]);
+            test.selectRows([0, 1]);
+            test.view.forceActiveFocus();
+            keyClick(Qt.Key_Left, Qt.ShiftModifier);
+            compare(test.position(0), Qt.point(0, 100));
+            compare(test.position(1), Qt.point(46, 100), "the group keeps its shape");
+            keyClick(Qt.Key_Left);
+            compare(test.position(0), Qt.point(0, 100));
+            compare(PlacementHistory.position, 1, "a move that moves nothing is no step");
+        }
+
+        // With snapping on, a key move snaps the current fixture as a drag does, towards a
+        // corner but never back onto one it leaves.
+        function test_arrowKeysSnap() {
+            test.showVideo();
+            FixtureModel.sourceModel.snapEnabled = true;
+            // Fixture 0's top-right corner is 20 pixels left of fixture 1's top-left corner.
+            test.addFixtures([{ x: 100, y: 100 }, { x: 182, y: 100 }]);
+            test.clickFixture(0, Qt.NoModifier);
+            keyClick(Qt.Key_Right);
+            compare(test.position(0), Qt.point(120, 100));
+            keyClick(Qt.Key_Left);
+            compare(test.position(0), Qt.point(119, 100));
+            keyClick(Qt.Key_Left);
+            compare(test.position(0), Qt.point(118, 100));
+
+            FixtureModel.sourceModel.snapEnabled = false;
+            keyClick(Qt.Key_Right);
+            compare(test.position(0), Qt.point(119, 100));
+        }
+
+        // 0 at (100, 40), 1 at (300, 100), 2 turned by 90 degrees at (220, 200): its rotated
+        // box spans 229 to 273 across and 191 to 253 down.
+        function alignmentFixtures() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 40 }, { x: 300, y: 100 }, { x: 220, y: 200, rotation: 90 },
+                              { x: 500, y: 300 }]);
+            test.selectRows([0, 1, 2]);
+        }
+
+        function test_alignAndDistribute_data() {
+            return [
+                { tag: "left", run: v => v.align("left"),
+                  expected: [[100, 40], [100, 100], [91, 200]] },
+                { tag: "right", run: v => v.align("right"),
+                  expected: [[300, 40], [300, 100], [309, 200]] },
+                { tag: "top", run: v => v.align("top"),
+                  expected: [[100, 40], [300, 40], [220, 49]] },
+                { tag: "bottom", run: v => v.align("bottom"),
+                  expected: [[100, 209], [300, 209], [220, 200]] },
+                { tag: "horizontal centres", run: v => v.align("hcenter"),
+                  expected: [[200, 40], [200, 100], [200, 200]] },
+                // The centre line is at 146.5; whole pixels round up.
+                { tag: "vertical centres", run: v => v.align("vcenter"),
+                  expected: [[100, 125], [300, 125], [220, 125]] },
+                // Boxes 100-162, 229-273, 300-362 across: the gaps of 67 and 27 become 47 each.
+                { tag: "distribute across", run: v => v.distribute(Qt.Horizontal),
+                  expected: [[100, 40], [300, 100], [200, 200]] },
+                // Boxes 40-84, 100-144, 191-253 down: gaps of 31.5 each.
+                { tag: "distribute down", run: v => v.distribute(Qt.Vertical),
+                  expected: [[100, 40], [300, 116], [220, 200]] }
+            ];
+        }
+
+        function test_alignAndDistribute(data) {
+            test.alignmentFixtures();
+            data.run(test.view);
+            for (let row = 0; row < 3; ++row)
+                compare(test.position(row), Qt.point(data.expected[row][0], data.expected[row][1]),
+                        "row " + row);
+            compare(test.position(3), Qt.point(0, 0), "not selected");
+            compare(PlacementHistory.position, 1, "one step");
+        }
+
+        // A right click on a fixture outside the selection makes it the selection, for the menu.
+        function test_contextMenuActsOnTheFixtureUnderThePointer() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
+            test.selectRows([0]);
+            const item = test.fixture(1);
+            mouseClick(item, item.width / 2, item.height / 2, Qt.RightButton);
+            compare(test.selectedRows(), [1]);
+            keyClick(Qt.Key_Escape);
+            test.selectRows([0]);
+            mouseClick(item, item.width / 2, item.height / 2, Qt.RightButton);
+            compare(test.selectedRows(), [0, 1], "a selected one keeps the selection");
+            keyClick(Qt.Key_Escape);
+        }
+
+        function test_quarterTurnOfTheGroup() {
+            test.showVideo();
+            // Two upright fixtures side by side: centres (131, 182) and (331, 182), group centre
+            // (231, 182).
+            test.addFixtures([{ x: 100, y: 160 }, { x: 300, y: 160 }]);
+            test.selectRows([0, 1]);
+            test.view.rotateGroup(90);
+            // Clockwise the centres go to (231, 82) and (231, 282).
+            compare(test.device(0).appSettings.rotation, 90);
+            compare(test.device(1).appSettings.rotation, 90);
+            compare(test.position(0), Qt.point(200, 60));
+            compare(test.position(1), Qt.point(200, 260));
+            test.view.rotateGroup(-90);
+            compare(test.device(0).appSettings.rotation, 0);
+            compare(test.position(0), Qt.point(100, 160));
+            compare(test.position(1), Qt.point(300, 160));
+        }
+
+        function test_undoAndRedoEveryGesture_data() {
+            return [
+                { tag: "drag", gesture: () => test.dragBy(test.fixture(0), 31, 22, 40, 10) },
+                { tag: "rotate", gesture: () => {
+                    const handle = findChild(test.fixture(0), "rotationHandle3");
+                    mousePress(handle, handle.width / 2, handle.height / 2);
+                    for (let step = 1; step <= 10; ++step)
+                        mouseMove(handle, handle.width / 2 + 4 * step, handle.height / 2 - 6 * step,
+                                  5, Qt.LeftButton);
+                    mouseRelease(handle, handle.width / 2 + 40, handle.height / 2 - 60);
+                } },
+                // A press, then the repeats of the held key.
+                { tag: "held arrow key", gesture: () => {
+                    test.view.forceActiveFocus();
+                    keyClick(Qt.Key_Right);
+                    for (let i = 0; i < 4; ++i)
+                        test.view.nudge(1, 0, true);
+                } },
+                { tag: "align", gesture: () => test.view.align("top") },
+                { tag: "distribute", gesture: () => test.view.distribute(Qt.Horizontal) },
+                { tag: "quarter turn", gesture: () => test.view.rotateGroup(90) }
+            ];
+        }
+
+        function requests() {
+            return [0, 1, 2].map(row => {
+                const settings = test.device(row).appSettings;
+                return { x: settings.position.x, y: settings.position.y,
+                         rotation: settings.rotation, zoom: settings.zoom };
+            });
+        }
+
+        function test_undoAndRedoEveryGesture(data) {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 200, y: 60 }, { x: 400, y: 150 }]);
+            test.selectRows([0, 1, 2]);
+            FixtureModel.selectionModel.setCurrentIndex(FixtureModel.proxyModel.index(0, 0),
+                                                        0x0000 /* NoUpdate */);
+            // A first move, so that there is a step below the one under test.
+            test.view.nudge(1, 0, false);
+            compare(PlacementHistory.position, 1);
+            const start = test.requests();
+
+            data.gesture();
+            compare(PlacementHistory.position, 2, "one step for the gesture");
+            const after = test.requests();
+            verify(JSON.stringify(after) !== JSON.stringify(start), "the gesture moved");
+
+            test.view.actions.undo.trigger();
+            compare(PlacementHistory.position, 1);
+            compare(test.requests(), start);
+            test.view.actions.redo.trigger();
+            compare(test.requests(), after);
+            // Undone down to the first move, and a new gesture drops what could be redone.
+            PlacementHistory.undo();
+            PlacementHistory.undo();
+            compare(test.position(0), Qt.point(0, 0));
+            verify(!PlacementHistory.canUndo);
+            test.view.nudge(0, 1, false);
+            verify(!PlacementHistory.canRedo);
+        }
+
+        function test_historyHoldsMoreThanAHundredSteps() {
+            test.showVideo();
+            test.addFixtures([{ x: 10, y: 10 }]);
+            test.selectRows([0]);
+            for (let i = 0; i < 150; ++i)
+                test.view.nudge(1, 0, false);
+            compare(test.position(0), Qt.point(160, 10));
+            for (let i = 0; i < 120; ++i)
+                PlacementHistory.undo();
+            compare(test.position(0), Qt.point(40, 10));
         }
 
         name: "StreamView"

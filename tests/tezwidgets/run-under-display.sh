@@ -8,9 +8,12 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exec "$@"
 fi
 
+# The screen's size and depth; a test of large windows or a scale factor asks for more.
+screen=${VENDREL_TEST_SCREEN:-1280x720x24}
+
 scratch=$(mktemp -d)
 # Xvfb picks a free display itself and writes its number into fd 3: no race between tests.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 server=$!
 tries=0
 while [ ! -s "$scratch/display" ]; do

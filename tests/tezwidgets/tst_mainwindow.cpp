@@ -39,6 +39,9 @@ private slots:
     void sourceBoxBorderFollowsTheSwitch();
     void viewMenuShowsTheLog();
     void unwritableSettingsAreShownOnce();
+    void panesKeepApart_data();
+    void panesKeepApart();
+    void dividerDragIsKept();
     void okEndsOnlyAfterTheBackendStopped();
 
 private:
@@ -191,6 +194,26 @@ void tst_MainWindow::screenshots()
     save(settings, u"settings-"_s + palette);
     settings->close();
     QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+
+    // The About window's Close button at its own full height, its text inside it.
+    auto *about = m_window->findChild<QQuickWindow *>(u"aboutWindow"_s);
+    QVERIFY(about);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QQuickItem *close = nullptr;
+    QList<QQuickItem *> pending{ about->contentItem() };
+    while (!pending.isEmpty() && !close) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == u"closeButton"_s)
+            close = item;
+        pending.append(item->childItems());
+    }
+    QVERIFY(close);
+    QTRY_VERIFY(close->height() > 0);
+    QCOMPARE(close->height(), close->implicitHeight());
+    QVERIFY(close->height() >= 36);
+    save(about, u"about-"_s + palette);
+    about->close();
 }
 
 void tst_MainWindow::closeAsksFirst()
@@ -299,6 +322,106 @@ void tst_MainWindow::unwritableSettingsAreShownOnce()
     // Shown once: later failing writes leave the window alone.
     Settings::instance()->setSecondarySource(u"PC.local (B)"_s);
     QVERIFY(!notice->property("visible").toBool());
+}
+
+void tst_MainWindow::panesKeepApart_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("log");
+    QTest::newRow("1280x720") << QSize(1280, 720) << false;
+    QTest::newRow("1280x720 with the log") << QSize(1280, 720) << true;
+    QTest::newRow("1920x1080 with the log") << QSize(1920, 1080) << true;
+}
+
+// The preview is the largest pane, at least half the width; with the log shown no pane covers
+// another and the peer list keeps its header and two rows.
+void tst_MainWindow::panesKeepApart()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, log);
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    QObject *logView = find("logView");
+    QVERIFY(logView);
+    logView->setProperty("visible", log);
+
+    // Empty when the layout holds, else what is wrong; the split views lay out on the next
+    // polish, so it is asked until it holds.
+    const auto fault = [&]() -> QString {
+        const QStringList names{ u"streamView"_s, u"fixtureView"_s, u"peerView"_s,
+                                 u"sourceBar"_s, u"logView"_s };
+        QList<QRectF> panes;
+        for (const QString &name : names) {
+            auto *item = qobject_cast<QQuickItem *>(find(name.toLatin1().constData()));
+            if (!item)
+                return name + u" missing"_s;
+            if (item->isVisible())
+                panes.append(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+        }
+        if (panes.size() != (log ? 5 : 4))
+            return u"%1 panes shown"_s.arg(panes.size());
+        const QRectF content(QPointF(0, 0), m_window->contentItem()->size());
+        for (qsizetype i = 0; i < panes.size(); ++i) {
+            if (panes[i].height() < 1 || !content.adjusted(-0.5, -0.5, 0.5, 0.5).contains(panes[i]))
+                return names[i] + u" is not inside the window"_s;
+            for (qsizetype j = i + 1; j < panes.size(); ++j) {
+                const QRectF overlap = panes[i].intersected(panes[j]);
+                if (overlap.width() >= 1 && overlap.height() >= 1)
+                    return names[i] + u" overlaps "_s + names[j];
+            }
+        }
+        const QRectF stream = panes[0];
+        if (stream.width() < size.width() / 2.0)
+            return u"the preview is %1 wide"_s.arg(stream.width());
+        for (qsizetype i = 1; i < panes.size(); ++i) {
+            if (stream.width() * stream.height() <= panes[i].width() * panes[i].height())
+                return names[i] + u" is larger than the preview"_s;
+        }
+        if (panes[2].height() < 40 + 2 * 40)
+            return u"the peer list is %1 high"_s.arg(panes[2].height());
+        return {};
+    };
+    QTRY_COMPARE(fault(), QString());
+    save(m_window, u"layout-%1x%2%3"_s.arg(size.width()).arg(size.height())
+                           .arg(log ? u"-log" : u""));
+
+    logView->setProperty("visible", false);
+}
+
+// A divider moved by the user is stored, and restored from the store.
+void tst_MainWindow::dividerDragIsKept()
+{
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(1280, 720);
+    QTRY_COMPARE(m_window->size(), QSize(1280, 720));
+    auto *stream = qobject_cast<QQuickItem *>(find("streamView"));
+    QObject *split = find("workSplit");
+    QVERIFY(stream && split);
+    // Laid out for this size: the side column (at least 360 wide) right of the preview.
+    QTRY_VERIFY(stream->width() > 0 && stream->width() <= 1280 - 360);
+    QVariant before;
+    QVERIFY(QMetaObject::invokeMethod(split, "saveState", qReturnArg(before)));
+    const qreal width = stream->width();
+
+    // The handle lies just right of the preview.
+    const QPointF handle = stream->mapToScene(QPointF(stream->width() + 2, stream->height() / 2));
+    QTest::mousePress(m_window, Qt::LeftButton, {}, handle.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(m_window, (handle + QPointF(8 * step, 0)).toPoint());
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, (handle + QPointF(80, 0)).toPoint());
+    QTRY_VERIFY(stream->width() > width + 40);
+    const qreal dragged = stream->width();
+    QTRY_VERIFY(!Settings::instance()->getValue(u"layout/workSplit"_s).toByteArray().isEmpty());
+
+    bool restored = false;
+    QVERIFY(QMetaObject::invokeMethod(split, "restoreState", qReturnArg(restored), before));
+    QVERIFY(restored);
+    QTRY_COMPARE(stream->width(), width);
+    QVERIFY(QMetaObject::invokeMethod(split, "restoreState", qReturnArg(restored),
+                                      Settings::instance()->getValue(u"layout/workSplit"_s)));
+    QVERIFY(restored);
+    QTRY_COMPARE(stream->width(), dragged);
 }
 
 void tst_MainWindow::okEndsOnlyAfterTheBackendStopped()

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "app/models/device.h"
 #include "app/models/devicemodel.h"
 #include "app/models/filterproxymodel.h"
 #include "app/models/modelstack.h"
@@ -27,6 +28,7 @@ using namespace MessageCatalog;
 namespace {
 
 constexpr int kFixtures = 12;
+constexpr int kManyFixtures = 300;
 constexpr QSize kFrameSize(1920, 1080);
 
 // The stand-in runtime's static pattern a: blue and green count the column and the row, red
@@ -63,8 +65,10 @@ QImage motionPattern(int frame)
 
 } // namespace
 
-// The main window with a dozen fixtures over a static and a moving preview, in both palettes:
-// pictures for the eye, and the checks that the fixtures landed where the frame puts them.
+// The main window with a dozen and with 300 fixtures over a static and a moving preview, at the
+// smallest window and at 1920 x 1080, in both palettes (the scale factor comes from the
+// environment): pictures for the eye, and the checks that the fixtures landed where the frame
+// puts them.
 class tst_StreamScreens : public QObject
 {
     Q_OBJECT
@@ -77,6 +81,7 @@ private slots:
 
 private:
     void feedFixtures();
+    void feedManyFixtures();
     void showFrame(const QImage &image);
     QQuickItem *find(QQuickItem *from, const QString &name) const;
 
@@ -120,6 +125,43 @@ QQuickItem *tst_StreamScreens::find(QQuickItem *from, const QString &name) const
         pending.append(item->childItems());
     }
     return nullptr;
+}
+
+// A wall of 20 x 15 fixtures of 54 x 36 pixels in place of the dozen; every seventh selected.
+void tst_StreamScreens::feedManyFixtures()
+{
+    auto *devices = qobject_cast<DeviceModel *>(m_harness->objects.fixtureStack->sourceModel());
+    QVERIFY(devices);
+    m_harness->objects.fixtureStack->selectionModel()->clear();
+    while (devices->rowCount() > 0)
+        devices->removeDevice(qobject_cast<Device *>(devices->get(devices->rowCount() - 1)));
+    for (int i = 1; i <= kManyFixtures; ++i) {
+        Message<Event::Fixture> added;
+        added.header.action = 1;
+        added.payload.fixtureId = 1000 + i;
+        m_library.publish(added);
+
+        Message<Event::Fixture> report;
+        report.header.action = 0;
+        auto &payload = report.payload;
+        payload.fixtureId = 1000 + i;
+        payload.name = u"Tile %1"_s.arg(i);
+        payload.ipAddress = u"10.0.%1.%2"_s.arg(i / 200).arg(i % 200 + 10);
+        payload.resolution = QSize(54, 36);
+        payload.useAppSettings = true;
+        const int column = (i - 1) % 20;
+        const int row = (i - 1) / 20;
+        payload.reportedSettings = FixtureSettings { QPoint(17 + column * 96, 14 + row * 72),
+                                                     0.0f, 1.0f };
+        m_library.publish(report);
+    }
+    ModelStack *stack = m_harness->objects.fixtureStack;
+    QCOMPARE(stack->sourceModel()->rowCount(), kManyFixtures);
+    for (int row = 0; row < kManyFixtures; row += 7)
+        stack->selectionModel()->select(stack->proxyModel()->index(row, 0),
+                                        QItemSelectionModel::Select);
+    stack->selectionModel()->setCurrentIndex(stack->proxyModel()->index(140, 0),
+                                             QItemSelectionModel::Select);
 }
 
 // Three rows of four over the frame; fixture 5 turned, fixture 8 gone offline, fixture 3 on
@@ -166,21 +208,40 @@ void tst_StreamScreens::showFrame(const QImage &image)
 
 void tst_StreamScreens::screenshots_data()
 {
+    QTest::addColumn<int>("fixtures");
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("motion");
-    QTest::newRow("static-dark") << true << false;
-    QTest::newRow("static-light") << false << false;
-    QTest::newRow("motion-dark") << true << true;
-    QTest::newRow("motion-light") << false << true;
+    // The dozen first: the wall of 300 replaces them.
+    for (const int fixtures : { kFixtures, kManyFixtures }) {
+        for (const QSize size : { QSize(1280, 720), QSize(1920, 1080) }) {
+            for (const bool dark : { true, false }) {
+                const QString tag = u"%1-%2x%3-%4"_s.arg(fixtures).arg(size.width())
+                                            .arg(size.height()).arg(dark ? u"dark" : u"light");
+                QTest::newRow(qPrintable(tag + u"-static"_s)) << fixtures << size << dark << false;
+                if (fixtures == kFixtures && size.width() == 1280)
+                    QTest::newRow(qPrintable(tag + u"-motion"_s)) << fixtures << size << dark
+                                                                  << true;
+            }
+        }
+    }
 }
 
 void tst_StreamScreens::screenshots()
 {
+    QFETCH(int, fixtures);
+    QFETCH(QSize, size);
     QFETCH(bool, dark);
     QFETCH(bool, motion);
     QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
     QVERIFY(theme);
     theme->setProperty("dark", dark);
+    if (fixtures == kManyFixtures && m_harness->objects.fixtureStack->sourceModel()->rowCount()
+                != kManyFixtures)
+        feedManyFixtures();
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
 
     if (motion) {
         // A few frames, so that the preview shows a moving source and a frame rate.
@@ -194,34 +255,40 @@ void tst_StreamScreens::screenshots()
 
     QQuickItem *view = find(m_window->contentItem(), u"streamView"_s);
     QVERIFY(view);
-    QTRY_COMPARE(view->property("fixtureCount").toInt(), kFixtures);
+    QTRY_COMPARE(view->property("fixtureCount").toInt(), fixtures);
     QTRY_VERIFY(view->property("ratioX").toReal() < 1.0);
     QCOMPARE(view->property("frameSize").toSize(), kFrameSize);
+    // The preview takes at least half of the window's width.
+    QTRY_VERIFY(view->width() >= size.width() / 2.0);
 
-    // The turned fixture and the others sit at their reported places scaled into the frame.
+    // The fixtures sit at their reported places scaled into the frame.
     const QRectF content = view->property("contentRect").toRectF();
     const qreal ratio = view->property("ratioX").toReal();
-    QQuickItem *first = find(view, u"fixture_Bar 1"_s);
+    QQuickItem *first = find(view, fixtures == kFixtures ? u"fixture_Bar 1"_s : u"fixture_Tile 1"_s);
     QVERIFY(first);
-    QCOMPARE(first->x(), content.x() + 150 * ratio);
-    QCOMPARE(first->width(), 208 * ratio);
-    QQuickItem *turned = find(view, u"fixture_Bar 5"_s);
-    QVERIFY(turned);
-    QCOMPARE(turned->rotation(), 30.0);
+    QCOMPARE(first->x(), content.x() + (fixtures == kFixtures ? 150 : 17) * ratio);
+    QCOMPARE(first->width(), (fixtures == kFixtures ? 208 : 62) * ratio);
+    if (fixtures == kFixtures) {
+        QQuickItem *turned = find(view, u"fixture_Bar 5"_s);
+        QVERIFY(turned);
+        QCOMPARE(turned->rotation(), 30.0);
+    }
 
     QTest::qWait(400);
     const QImage image = m_window->grabWindow();
     QVERIFY(!image.isNull());
     const QString name = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name
+    const QString suffix = u"-scale%1"_s.arg(m_window->devicePixelRatio());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name + suffix
                        + u".png"_s));
-    // The preview alone, three times as large, where the outlines can be made out.
+    // The preview alone, twice as large at scale 1, where the outlines can be made out.
     const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
     const qreal scale = image.width() / qreal(m_window->width());
     const QImage preview = image.copy(QRectF(area.topLeft() * scale, area.size() * scale)
                                               .toAlignedRect());
-    QVERIFY(preview.scaled(preview.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                    .save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name
+    QVERIFY(preview.scaled(preview.size() * (2 / m_window->devicePixelRatio()),
+                           Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name + suffix
                           + u"-preview.png"_s));
 }
 

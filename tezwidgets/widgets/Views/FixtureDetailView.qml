@@ -7,6 +7,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezwidgets
 
 // The details of the current fixture. Of its two placements the one not in force is greyed:
 // this application's while the fixture follows its console, and the console's otherwise.
@@ -17,7 +18,10 @@ GC.Rectangle {
     // again (the proxy's queries do not notify).
     property int updateToken: 0
     // 150, or wider where a label would not fit (the two longest labels, in bold).
-    readonly property int labelWidth: Math.max(150, Math.ceil(widestLabel.advanceWidth),
+    readonly property int fontSize: 14
+    // Wide enough for the two longest labels, in bold; narrower than the 150 pixels of old, so
+    // that the panel fits beside the list on a small window.
+    readonly property int labelWidth: Math.max(Math.ceil(widestLabel.advanceWidth),
                                                Math.ceil(streamLabel.advanceWidth))
     readonly property bool hasCurrent: FixtureModel.selectionModel.currentIndex.valid
     readonly property bool controlledByApp: {
@@ -26,7 +30,8 @@ GC.Rectangle {
         return current.valid
                 && FixtureModel.proxyModel.data(current, DeviceModel.UseAppSettingsRole) === true;
     }
-    readonly property string noPlacement: "(xx, yy)\r\nangle°\r\n---x"
+    // Placements on one line, so that the whole panel fits a 720-pixel window.
+    readonly property string noPlacement: "(xx, yy)  angle°  ---x"
     // kind: "title", "value", or "stream" (the stream index, a whole number).
     readonly property var entries: [
         { label: qsTr("Info"), kind: "title" },
@@ -49,7 +54,7 @@ GC.Rectangle {
         { label: qsTr("Rotation"), role: DeviceModel.RotationRole, empty: "---°", suffix: "°" },
         { label: qsTr("Zoom"), role: DeviceModel.ZoomRole, empty: "---x", suffix: "x" },
         { label: qsTr("TEZ Settings"), role: DeviceModel.AppSettingsRole, empty: root.noPlacement,
-          enabledWhenApp: true },
+          enabledWhenApp: true, kind: "request" },
         { label: qsTr("Console Settings"), role: DeviceModel.FixtureSettingsRole,
           empty: root.noPlacement, enabledWhenApp: false }
     ]
@@ -61,8 +66,8 @@ GC.Rectangle {
             return empty;
         if (typeof value === "object") {
             if (value.rotation !== undefined && value.zoom !== undefined) {
-                return "(" + value.position.x + ", " + value.position.y + ")\r\n"
-                        + value.rotation.toFixed(2) + "°\r\n" + value.zoom + "x";
+                return "(" + value.position.x + ", " + value.position.y + ")  "
+                        + value.rotation.toFixed(2) + "°  " + value.zoom + "x";
             }
             if (value.x !== undefined && value.width !== undefined) {
                 return "(" + value.x + ", " + value.y + ") | " + value.width + " x "
@@ -78,6 +83,41 @@ GC.Rectangle {
         return String(value) + suffix;
     }
 
+    // The placement this application asks for, as numbers for the entry fields.
+    readonly property var request: {
+        void root.updateToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        if (!current.valid)
+            return { x: 0, y: 0, rotation: 0, zoom: 1 };
+        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
+        return {
+            x: settings.position.x,
+            y: settings.position.y,
+            rotation: settings.rotation,
+            zoom: settings.zoom
+        };
+    }
+
+    // Writes one part of the current fixture's request, as one step of the undo history.
+    function applyRequest(part: string, value: real) {
+        const current = FixtureModel.selectionModel.currentIndex;
+        if (!current.valid || !root.controlledByApp)
+            return;
+        PlacementHistory.seal();
+        const before = PlacementHistory.snapshot([current.row]);
+        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
+        if (part === "x")
+            settings.position = Qt.point(Math.round(value), settings.position.y);
+        else if (part === "y")
+            settings.position = Qt.point(settings.position.x, Math.round(value));
+        else if (part === "rotation")
+            settings.rotation = value;
+        else if (part === "zoom")
+            settings.zoom = value;
+        FixtureModel.proxyModel.setData(current, settings, DeviceModel.AppSettingsRole);
+        PlacementHistory.record(before, "");
+    }
+
     function valueText(role: int, kind: string, empty: string, suffix: string): string {
         void root.updateToken;
         const current = FixtureModel.selectionModel.currentIndex;
@@ -90,14 +130,17 @@ GC.Rectangle {
     }
 
     ScrollView {
+        id: scroller
+
         anchors.fill: parent
         anchors.margins: Spacing.sm
         clip: true
+        contentWidth: scroller.availableWidth
 
         ColumnLayout {
-            width: root.width - 2 * Spacing.sm
+            width: scroller.availableWidth
             visible: root.hasCurrent
-            spacing: Spacing.xs
+            spacing: 2
 
             Repeater {
                 model: root.entries
@@ -107,6 +150,8 @@ GC.Rectangle {
 
                     required property var modelData
                     readonly property bool title: entry.modelData.kind === "title"
+                    readonly property bool editable: entry.modelData.kind === "request"
+                                                     && root.controlledByApp
                     readonly property bool enabledEntry: entry.modelData.enabledWhenApp === undefined
                                                          || entry.modelData.enabledWhenApp === root.controlledByApp
 
@@ -116,24 +161,86 @@ GC.Rectangle {
                     GC.Label {
                         Layout.preferredWidth: entry.title ? -1 : root.labelWidth
                         Layout.fillWidth: entry.title
-                        Layout.alignment: Qt.AlignTop
+                        Layout.alignment: entry.editable ? Qt.AlignVCenter : Qt.AlignTop
                         horizontalAlignment: entry.title ? Text.AlignHCenter : Text.AlignRight
                         text: entry.title ? entry.modelData.label : entry.modelData.label + ":"
                         font.bold: true
-                        color: entry.title ? Theme.colors.text.active : Theme.colors.text.disabled
+                        font.pixelSize: root.fontSize
+                        color: entry.title ? Theme.colors.text.active : StreamTheme.mutedText
                     }
-                    GC.Text {
+                    ElidedText {
                         objectName: "value" + entry.modelData.label.replace(/ /g, "")
                         Layout.fillWidth: true
-                        visible: !entry.title
+                        visible: !entry.title && !entry.editable
                         horizontalAlignment: Text.AlignLeft
-                        elide: Text.ElideRight
+                        font.pixelSize: root.fontSize
                         text: entry.title ? ""
                                           : root.valueText(entry.modelData.role,
                                                            entry.modelData.kind ?? "value",
                                                            entry.modelData.empty ?? "---",
                                                            entry.modelData.suffix ?? "")
-                        color: entry.enabledEntry ? Theme.colors.text.basic : Theme.colors.text.disabled
+                        // The placement not in force is toned down and slanted.
+                        color: entry.enabledEntry ? Theme.colors.text.basic : StreamTheme.mutedText
+                        font.italic: !entry.enabledEntry
+                    }
+                    // The request as numbers: Enter applies a field, Escape puts it back. Made
+                    // only for its own entry.
+                    Loader {
+                        objectName: entry.modelData.kind === "request" ? "requestFields" : ""
+                        Layout.fillWidth: true
+                        active: entry.modelData.kind === "request"
+                        visible: entry.editable
+
+                        sourceComponent: GridLayout {
+                            columns: 2
+                            columnSpacing: Spacing.xs
+                            rowSpacing: 2
+
+                            PlacementField {
+                                objectName: "requestX"
+                                label: qsTr("X")
+                                value: String(root.request.x)
+                                validator: IntValidator {
+                                    bottom: -100000
+                                    top: 100000
+                                }
+                                onApplied: (number) => root.applyRequest("x", number)
+                            }
+                            PlacementField {
+                                objectName: "requestY"
+                                label: qsTr("Y")
+                                value: String(root.request.y)
+                                validator: IntValidator {
+                                    bottom: -100000
+                                    top: 100000
+                                }
+                                onApplied: (number) => root.applyRequest("y", number)
+                            }
+                            PlacementField {
+                                objectName: "requestRotation"
+                                label: qsTr("Rot.")
+                                value: root.request.rotation.toFixed(2)
+                                validator: DoubleValidator {
+                                    bottom: -360
+                                    top: 360
+                                    decimals: 2
+                                    notation: DoubleValidator.StandardNotation
+                                }
+                                onApplied: (number) => root.applyRequest("rotation", number)
+                            }
+                            PlacementField {
+                                objectName: "requestZoom"
+                                label: qsTr("Zoom")
+                                value: String(Math.round(root.request.zoom * 1000) / 1000)
+                                validator: DoubleValidator {
+                                    bottom: 0.01
+                                    top: 100
+                                    decimals: 3
+                                    notation: DoubleValidator.StandardNotation
+                                }
+                                onApplied: (number) => root.applyRequest("zoom", number)
+                            }
+                        }
                     }
                 }
             }
@@ -144,7 +251,7 @@ GC.Rectangle {
         id: widestLabel
 
         font.bold: true
-        font.pixelSize: Typography.normal
+        font.pixelSize: root.fontSize
         text: qsTr("Controlled by TEZ") + ":"
     }
 

@@ -79,7 +79,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "nameHeader"
-                Layout.minimumWidth: 180
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 90
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("Name")
@@ -88,7 +89,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "addressHeader"
-                Layout.minimumWidth: 100
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 80
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("IP Address")
@@ -97,7 +99,8 @@ GC.Rectangle {
             PeerColumnSeparator {}
             FixtureHeaderCell {
                 objectName: "positionHeader"
-                Layout.minimumWidth: 80
+                Layout.minimumWidth: 40
+                Layout.preferredWidth: 70
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("Position")
@@ -124,7 +127,7 @@ GC.Rectangle {
         delegate: FixtureListViewItem {
             id: row
 
-            width: Math.max(list.width, 300)
+            width: list.width
             selected: {
                 void list.selectionToken;
                 const index = FixtureModel.proxyModel.index(row.index, 0);

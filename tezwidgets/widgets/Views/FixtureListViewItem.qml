@@ -29,16 +29,31 @@ GC.Rectangle {
     required property bool useappsettings
     required property bool selected
 
+    // Text and the rings of the marks in a colour that reads on the row, whatever its state.
+    readonly property color textColor: StreamTheme.readableOn(root.color)
+
     signal clicked(int modifiers)
 
     objectName: "fixtureRow_" + root.name
     height: 40
     radius: 0
     border.width: 0
-    color: mouseArea.containsMouse ? StreamTheme.theme.hovered
+    color: rowHover.hovered ? StreamTheme.theme.hovered
                                    : root.selected ? StreamTheme.theme.basic
                                                    : root.index % 2 === 1 ? Theme.colors.background.basic
                                                                           : Theme.colors.background.hovered
+
+    // Below the cells, so that their own pointer handlers (tooltips, copy) see the pointer too;
+    // the row's hover is seen over the cells as well.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: (mouse) => root.clicked(mouse.modifiers)
+    }
+    HoverHandler {
+        id: rowHover
+
+        cursorShape: Qt.PointingHandCursor
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -55,6 +70,8 @@ GC.Rectangle {
                 width: 16
                 height: 16
                 radius: 8
+                border.width: 2
+                border.color: root.textColor
                 color: root.onlinestatus ? "#338855" : "#991313"
             }
         }
@@ -71,18 +88,20 @@ GC.Rectangle {
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 180
+        ElidedText {
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 90
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.name
-            elide: Text.ElideRight
+            color: root.textColor
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 100
+        ElidedText {
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 80
             Layout.fillWidth: true
             Layout.fillHeight: true
             // Where an offline fixture would show its address: when it was last seen.
@@ -90,28 +109,22 @@ GC.Rectangle {
                                     : root.lastseen ? qsTr("seen %1").arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
                                                     : qsTr("never seen since start")
             opacity: root.onlinestatus ? 1 : 0.6
-            elide: Text.ElideRight
+            color: root.textColor
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
+        ElidedText {
             objectName: "position"
-            Layout.minimumWidth: 80
+            Layout.minimumWidth: 40
+            Layout.preferredWidth: 70
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
+            color: root.textColor
         }
     }
 
-    MouseArea {
-        id: mouseArea
-
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: (mouse) => root.clicked(mouse.modifiers)
-    }
     HoverHandler {
         acceptedDevices: PointerDevice.Stylus
         cursorShape: Qt.CrossCursor

@@ -1,11 +1,13 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.PeerModel 1.0
 import tezmodels.ServerModel 1.0
+import tezwidgets
 
 // The details of the current peer.
 GC.Rectangle {
@@ -13,7 +15,9 @@ GC.Rectangle {
 
     // Counted up on every data change of the current peer, so that the values are read again.
     property int updateToken: 0
-    readonly property int labelWidth: 150
+    readonly property int fontSize: 14
+    // As wide as the longest label, in bold: the pane shares a small window with the preview.
+    readonly property int labelWidth: Math.ceil(widestLabel.advanceWidth)
     readonly property bool hasCurrent: PeerModel.selectionModel.currentIndex.valid
     readonly property var entries: [
         { label: qsTr("Info"), title: true, role: -1 },
@@ -21,16 +25,14 @@ GC.Rectangle {
         { label: qsTr("IP Address"), title: false, role: ServerModel.IpRole },
         { label: qsTr("Online"), title: false, role: ServerModel.OnlineRole },
         { label: qsTr("Role"), title: false, role: ServerModel.DeviceRole },
-        { label: qsTr("Id"), title: false, role: ServerModel.IdRole }
+        { label: qsTr("Id"), title: false, role: ServerModel.IdTextRole }
     ]
 
-    // A number (the id) as lower-case hexadecimal: it passes through a double, so ids beyond
-    // 2^53 lose their lowest digits. Anything else as its own text.
+    // The id comes as its hexadecimal text from the model, never as a number, which would
+    // pass through a double. Anything else as its own text.
     function formatValue(value: var): string {
         if (value === undefined || value === null)
             return "---";
-        if (typeof value === "number")
-            return Math.trunc(value).toString(16);
         return String(value);
     }
 
@@ -42,44 +44,50 @@ GC.Rectangle {
         return root.formatValue(PeerModel.proxyModel.data(current, role));
     }
 
-    ColumnLayout {
+    ScrollView {
+        id: scroller
+
         anchors.fill: parent
         anchors.margins: Spacing.sm
-        visible: root.hasCurrent
-        spacing: Spacing.xs
+        clip: true
+        contentWidth: scroller.availableWidth
 
-        Repeater {
-            model: root.entries
+        ColumnLayout {
+            width: scroller.availableWidth
+            visible: root.hasCurrent
+            spacing: 2
 
-            delegate: RowLayout {
-                id: entry
+            Repeater {
+                model: root.entries
 
-                required property var modelData
+                delegate: RowLayout {
+                    id: entry
 
-                Layout.fillWidth: true
-                spacing: Spacing.sm
+                    required property var modelData
 
-                GC.Label {
-                    Layout.preferredWidth: entry.modelData.title ? -1 : root.labelWidth
-                    Layout.fillWidth: entry.modelData.title
-                    horizontalAlignment: entry.modelData.title ? Text.AlignHCenter : Text.AlignRight
-                    text: entry.modelData.title ? entry.modelData.label : entry.modelData.label + ":"
-                    font.bold: true
-                    color: entry.modelData.title ? Theme.colors.text.active : Theme.colors.text.disabled
-                }
-                GC.Text {
-                    objectName: "value" + entry.modelData.label.replace(" ", "")
                     Layout.fillWidth: true
-                    visible: !entry.modelData.title
-                    horizontalAlignment: Text.AlignLeft
-                    text: entry.modelData.title ? "" : root.valueText(entry.modelData.role)
-                    color: Theme.colors.text.basic
+                    spacing: Spacing.sm
+
+                    GC.Label {
+                        Layout.preferredWidth: entry.modelData.title ? -1 : root.labelWidth
+                        Layout.fillWidth: entry.modelData.title
+                        horizontalAlignment: entry.modelData.title ? Text.AlignHCenter : Text.AlignRight
+                        text: entry.modelData.title ? entry.modelData.label : entry.modelData.label + ":"
+                        font.bold: true
+                        font.pixelSize: root.fontSize
+                        color: entry.modelData.title ? Theme.colors.text.active : StreamTheme.mutedText
+                    }
+                    ElidedText {
+                        objectName: "value" + entry.modelData.label.replace(" ", "")
+                        Layout.fillWidth: true
+                        visible: !entry.modelData.title
+                        horizontalAlignment: Text.AlignLeft
+                        font.pixelSize: root.fontSize
+                        text: entry.modelData.title ? "" : root.valueText(entry.modelData.role)
+                        color: Theme.colors.text.basic
+                    }
                 }
             }
-        }
-
-        Item {
-            Layout.fillHeight: true
         }
     }
 
@@ -88,6 +96,14 @@ GC.Rectangle {
         visible: !root.hasCurrent
         text: qsTr("Select a peer from the list")
         color: Theme.colors.text.disabled
+    }
+
+    TextMetrics {
+        id: widestLabel
+
+        font.bold: true
+        font.pixelSize: root.fontSize
+        text: qsTr("IP Address") + ":"
     }
 
     Connections {

@@ -13,9 +13,14 @@ GC.Rectangle {
     color: hover.hovered ? StreamTheme.theme.hovered : StreamTheme.theme.disabled
 
     GC.Text {
+        objectName: "headerText"
         anchors.fill: parent
+        anchors.leftMargin: 2
+        anchors.rightMargin: 2
         text: root.text
         font.bold: true
+        elide: Text.ElideRight
+        color: StreamTheme.readableOn(root.color)
     }
 
     HoverHandler {

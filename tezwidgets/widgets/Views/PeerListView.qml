@@ -65,14 +65,16 @@ GC.Rectangle {
             }
             PeerColumnSeparator {}
             PeerHeaderCell {
-                Layout.minimumWidth: 120
+                Layout.minimumWidth: 60
+                Layout.preferredWidth: 60
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("Name")
             }
             PeerColumnSeparator {}
             PeerHeaderCell {
-                Layout.minimumWidth: 120
+                Layout.minimumWidth: 60
+                Layout.preferredWidth: 60
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: qsTr("IP Address")
@@ -97,7 +99,7 @@ GC.Rectangle {
         delegate: PeerListViewItem {
             id: row
 
-            width: Math.max(list.width, 300)
+            width: list.width
             selected: {
                 void list.selectionToken;
                 const index = PeerModel.proxyModel.index(row.index, 0);

@@ -15,15 +15,31 @@ GC.Rectangle {
     required property string devicerole
     required property bool selected
 
+    // Text and the rings of the marks in a colour that reads on the row, whatever its state.
+    readonly property color textColor: StreamTheme.readableOn(root.color)
+
     signal clicked(int modifiers)
 
+    objectName: "peerRow_" + root.name
     height: 40
     radius: 0
     border.width: 0
-    color: mouseArea.containsMouse ? StreamTheme.theme.hovered
+    color: rowHover.hovered ? StreamTheme.theme.hovered
                                    : root.selected ? StreamTheme.theme.basic
                                                    : root.index % 2 === 1 ? Theme.colors.background.basic
                                                                           : Theme.colors.background.hovered
+
+    // Below the cells, so that their own pointer handlers (tooltips, copy) see the pointer too;
+    // the row's hover is seen over the cells as well.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: (mouse) => root.clicked(mouse.modifiers)
+    }
+    HoverHandler {
+        id: rowHover
+
+        cursorShape: Qt.PointingHandCursor
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -40,6 +56,8 @@ GC.Rectangle {
                 width: 16
                 height: 16
                 radius: 8
+                border.width: 2
+                border.color: root.textColor
                 color: root.onlinestatus ? "#338855" : "#991313"
             }
         }
@@ -57,37 +75,33 @@ GC.Rectangle {
                 width: 16
                 height: 16
                 radius: 8
+                border.width: 2
+                border.color: root.textColor
                 color: root.devicerole === "Master" ? "#338855" : "#131399"
             }
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 120
+        ElidedText {
+            Layout.minimumWidth: 60
+            Layout.preferredWidth: 60
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.name
-            elide: Text.ElideRight
+            color: root.textColor
         }
         Item {
             Layout.preferredWidth: 2
         }
-        GC.Text {
-            Layout.minimumWidth: 120
+        ElidedText {
+            Layout.minimumWidth: 60
+            Layout.preferredWidth: 60
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.ip
-            elide: Text.ElideRight
+            color: root.textColor
         }
     }
 
-    MouseArea {
-        id: mouseArea
-
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: (mouse) => root.clicked(mouse.modifiers)
-    }
 }

@@ -9,14 +9,19 @@ GC.SplitView {
     id: root
 
     property var model
+    readonly property SplitStateKeeper keeper: SplitStateKeeper {
+        split: root
+        key: "layout/peerSplit"
+    }
 
     orientation: Qt.Horizontal
 
     PeerListView {
         id: peerList
 
-        SplitView.preferredWidth: root.width * 3 / 5
-        SplitView.minimumWidth: 460
+        objectName: "peerListView"
+        SplitView.preferredWidth: Math.max(250, root.width - 324)
+        SplitView.minimumWidth: 250
 
         InterfaceStateLabel {
             id: interfaceState
@@ -29,8 +34,8 @@ GC.SplitView {
         }
     }
     PeerDetailView {
-        SplitView.preferredWidth: root.width * 2 / 5
-        SplitView.minimumWidth: 360
+        objectName: "peerDetailView"
+        SplitView.minimumWidth: 200
         SplitView.fillWidth: true
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Shapes
 import Qt.labs.animation
 import Brelo.Controls as GC
@@ -22,6 +21,7 @@ Item {
     required property real reportedrotation
     required property bool onlinestatus
     required property bool useappsettings
+    required property var appsettings
 
     // Set by the view.
     property bool selected: false
@@ -30,8 +30,17 @@ Item {
     property rect contentRect
     property size frameSize: Qt.size(-1, -1)
     property real borderWidth: 4
-    // Where the tooltip lives: an unrotated item in which the fixture's corners are mapped.
+    // Where the name label lives: an unrotated item over the preview in which the fixture's
+    // corners are mapped. tooltipOrigin is the place of the fixture's parent in it, read so that
+    // the label follows a pan.
     property Item tooltipSpace: root.parent
+    property point tooltipOrigin
+    // Whether the name label shows; the view decides, so that a large selection does not bury
+    // the wall under labels.
+    property bool nameShown: root.hovered || root.selected
+    // Smallest on-screen sizes, in logical pixels, whatever the zoom.
+    property real minimumHandleSize: 8
+    property real minimumHitSize: 16
 
     // Gesture state, set by the view while a drag or a turn is in progress.
     property real startMouseX: 0
@@ -40,18 +49,34 @@ Item {
     property real fixtureRotationStart: 0
     property int activeCornerIndex: -1
 
-    // The border in view pixels; never thinner than one pixel, so that a fixture on a large
+    // The placement this application asked for last, shown at once until the fixture reports
+    // it back: the outline then stays where it was put, also across zoom changes, and moves
+    // when the request changes elsewhere (undo, numeric entry).
+    property point requestedPosition
+    property real requestedRotation: 0
+    property bool positionPending: false
+    property bool rotationPending: false
+    readonly property point shownPosition: root.useappsettings && root.positionPending
+                                           ? root.requestedPosition : root.coordinates
+    readonly property real shownRotation: root.useappsettings && root.rotationPending
+                                          ? root.requestedRotation : root.reportedrotation
+
+    // The border in view pixels; never thinner than two pixels, so that a fixture on a large
     // frame in a small view keeps a whole outline.
-    readonly property real strokeX: Math.max(1, root.borderWidth * root.ratioX)
-    readonly property real strokeY: Math.max(1, root.borderWidth * root.ratioY)
+    readonly property real strokeX: Math.max(2, root.borderWidth * root.ratioX)
+    readonly property real strokeY: Math.max(2, root.borderWidth * root.ratioY)
     readonly property bool hovered: hover.hovered
-    readonly property color theme: root.selected ? StreamTheme.theme.active
-                                                 : root.hovered ? StreamTheme.theme.hovered
-                                                                : StreamTheme.theme.basic
+    // The outline's colour by state, each readable on the view's background.
+    readonly property color theme: root.selected ? StreamTheme.outlineSelected
+                                                 : root.hovered ? StreamTheme.outlineHovered
+                                                                : StreamTheme.outline
     readonly property real cornerSize: root.borderWidth
     readonly property real snapThreshold: 25
     readonly property real sizeFactor: 2
     readonly property bool hasVideo: root.frameSize.width > 0 && root.frameSize.height > 0
+    // Grows the area that takes presses on a fixture smaller than the smallest hit area.
+    readonly property real hitMargin: Math.max(0, (root.minimumHitSize
+                                                   - Math.min(root.width, root.height)) / 2)
 
     // The rotated outline's bounding box is what has to stay inside the video.
     readonly property real radians: root.rotation * Math.PI / 180
@@ -68,19 +93,22 @@ Item {
     readonly property real maximumY: root.contentRect.y + root.frameSize.height * root.ratioY
                                      - root.height - root.offsetY
 
-    // Centre top of the rotated bounding box, in the tooltip's space.
-    readonly property point tooltipAnchor: {
+    // The rotated bounding box in the label's space.
+    readonly property rect tooltipBox: {
         void root.x;
         void root.y;
         void root.width;
         void root.height;
         void root.rotation;
+        void root.tooltipOrigin;
         if (!root.tooltipSpace)
-            return Qt.point(0, 0);
+            return Qt.rect(0, 0, 0, 0);
         const corners = root.corners(root.tooltipSpace);
         const xs = corners.map(point => point.x);
         const ys = corners.map(point => point.y);
-        return Qt.point((Math.min(...xs) + Math.max(...xs)) / 2, Math.min(...ys));
+        const left = Math.min(...xs);
+        const top = Math.min(...ys);
+        return Qt.rect(left, top, Math.max(...xs) - left, Math.max(...ys) - top);
     }
 
     signal tapped(int modifiers)
@@ -105,21 +133,56 @@ Item {
     }
 
     // Writing a part of the placement writes the whole record back to the model, which sends it
-    // to the fixture.
+    // to the fixture. The item's place is a binding again afterwards, in video pixels, so that it
+    // keeps its spot on the frame when the view zooms.
     function writePosition() {
-        root.model.appsettings.position = root.videoPosition();
+        const position = root.videoPosition();
+        root.model.appsettings.position = Qt.point(Math.round(position.x), Math.round(position.y));
+        root.x = Qt.binding(() => root.contentRect.x + root.shownPosition.x * root.ratioX);
+        root.y = Qt.binding(() => root.contentRect.y + root.shownPosition.y * root.ratioY);
     }
 
     function writeRotation(angle: real) {
         root.model.appsettings.rotation = angle;
     }
 
+    // A changed request shows at once; a report that matches it ends the wait.
+    onAppsettingsChanged: {
+        if (!root.appsettings)
+            return;
+        const position = root.appsettings.position;
+        if (position.x !== root.requestedPosition.x || position.y !== root.requestedPosition.y) {
+            root.requestedPosition = position;
+            root.positionPending = true;
+        }
+        if (Math.abs(root.appsettings.rotation - root.requestedRotation) > 0.001) {
+            root.requestedRotation = root.appsettings.rotation;
+            root.rotationPending = true;
+        }
+    }
+    Component.onCompleted: {
+        // What was asked for before this item existed is not waited for.
+        if (root.appsettings) {
+            root.requestedPosition = root.appsettings.position;
+            root.requestedRotation = root.appsettings.rotation;
+        }
+    }
+    onCoordinatesChanged: {
+        if (root.coordinates.x === root.requestedPosition.x
+                && root.coordinates.y === root.requestedPosition.y)
+            root.positionPending = false;
+    }
+    onReportedrotationChanged: {
+        if (Math.abs(root.reportedrotation - root.requestedRotation) < 0.01)
+            root.rotationPending = false;
+    }
+
     objectName: "fixture_" + root.name
     width: root.outerproportions.width * root.ratioX
     height: root.outerproportions.height * root.ratioY
-    x: root.contentRect.x + root.coordinates.x * root.ratioX
-    y: root.contentRect.y + root.coordinates.y * root.ratioY
-    rotation: root.reportedrotation
+    x: root.contentRect.x + root.shownPosition.x * root.ratioX
+    y: root.contentRect.y + root.shownPosition.y * root.ratioY
+    rotation: root.shownRotation
     z: root.selected ? 100 : 0
 
     BoundaryRule on x {
@@ -150,10 +213,13 @@ Item {
         strokeRight: root.strokeX
         strokeTop: root.strokeY
         strokeBottom: root.strokeY
-        strokeColor: root.selected ? StreamTheme.selected
-                                   : !root.useappsettings ? Theme.colors.border.basic : root.theme
+        strokeColor: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
+                                                            : root.theme
         highlighted: root.selected
         highlightShadow: StreamTheme.theme.hovered
+        // A glow of a few pixels: a larger one would cover the neighbours of a small fixture.
+        highlightBlur: Math.min(6, Math.min(root.width, root.height) / 4)
+        highlightSpread: Math.min(2, Math.min(root.width, root.height) / 10)
     }
 
     // A fixture that is not on the segment: a dimmed, dashed outline where it will be placed.
@@ -205,12 +271,15 @@ Item {
             strokeRight: Math.max(1, 2 * root.ratioX)
             strokeTop: Math.max(1, 2 * root.ratioY)
             strokeBottom: Math.max(1, 2 * root.ratioY)
-            strokeColor: "white"
+            strokeColor: StreamTheme.highlight.active
         }
+        // At least 4 pixels, so that the orientation reads on a small outline, and never more
+        // than half the inner frame.
         Rectangle {
-            width: 6 * root.ratioX
-            height: 6 * root.ratioY
-            color: "white"
+            objectName: "marker"
+            width: Math.min(Math.max(4, 6 * root.ratioX), parent.width / 2)
+            height: Math.min(Math.max(4, 6 * root.ratioY), parent.height / 2)
+            color: StreamTheme.highlight.active
         }
     }
 
@@ -239,6 +308,7 @@ Item {
     TapHandler {
         id: tap
 
+        margin: root.hitMargin
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: (eventPoint, button) => root.tapped(tap.point.modifiers)
     }
@@ -247,6 +317,7 @@ Item {
         id: drag
 
         target: null
+        margin: root.hitMargin
         onActiveChanged: {
             if (drag.active)
                 root.dragStarted();
@@ -276,7 +347,8 @@ Item {
             glowing: root.useappsettings && root.activeCornerIndex >= 0
             corner: Qt.point(handle.index % 2 === 1 ? root.width : 0,
                              handle.index >= 2 ? root.height : 0)
-            size: root.cornerSize * root.ratioX * root.sizeFactor
+            size: Math.max(root.minimumHandleSize, root.cornerSize * root.ratioX * root.sizeFactor)
+            hitSize: Math.max(root.minimumHitSize, handle.size)
             onHoveredChanged: {
                 if (handle.hovered)
                     root.activeCornerIndex = handle.cornerIndex;
@@ -289,16 +361,41 @@ Item {
         }
     }
 
-    ToolTip {
+    // The name, beside the fixture and inside the view: above the rotated outline, below it
+    // where there is no room above, moved in from the view's sides. A plain item, so that
+    // nothing else (a click elsewhere, a menu) can close it.
+    GC.Rectangle {
         id: tooltip
+
+        readonly property real gap: 4
+        readonly property real spaceWidth: root.tooltipSpace ? root.tooltipSpace.width : 0
+        readonly property real spaceHeight: root.tooltipSpace ? root.tooltipSpace.height : 0
+        readonly property rect box: root.tooltipBox
+        readonly property real above: tooltip.box.y - tooltip.gap - tooltip.height
 
         objectName: "tooltip"
         parent: root.tooltipSpace
-        x: root.tooltipAnchor.x - tooltip.width / 2
-        y: root.tooltipAnchor.y - 50 - tooltip.height
-        visible: root.hovered || root.selected
-        delay: 0
-        timeout: -1
-        text: root.name
+        z: 300
+        visible: root.nameShown && tooltip.box.x + tooltip.box.width > 0
+                 && tooltip.box.x < tooltip.spaceWidth && tooltip.box.y + tooltip.box.height > 0
+                 && tooltip.box.y < tooltip.spaceHeight
+        width: label.implicitWidth + 2 * Spacing.sm
+        height: label.implicitHeight + Spacing.xs
+        x: Math.max(0, Math.min(tooltip.spaceWidth - tooltip.width,
+                                tooltip.box.x + (tooltip.box.width - tooltip.width) / 2))
+        y: Math.max(0, Math.min(tooltip.spaceHeight - tooltip.height,
+                                tooltip.above >= 0 ? tooltip.above
+                                                   : tooltip.box.y + tooltip.box.height + tooltip.gap))
+        color: Theme.colors.background.basic
+        border.color: Theme.colors.border.pressed
+
+        GC.Text {
+            id: label
+
+            objectName: "text"
+            anchors.centerIn: parent
+            text: root.name
+            font.pixelSize: Typography.small
+        }
     }
 }

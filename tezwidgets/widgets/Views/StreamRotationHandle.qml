@@ -16,7 +16,9 @@ Item {
     property bool glowing: false
     // The corner's place in the fixture.
     property point corner
+    // The drawn size, and the larger square that takes the pointer.
     property real size: 8
+    property real hitSize: 16
     // Runs from 0 to 1 and back while the pointer is over this handle.
     property real pulse: 0
 
@@ -29,18 +31,20 @@ Item {
     objectName: "rotationHandle" + root.cornerIndex
     x: root.corner.x - root.width / 2
     y: root.corner.y - root.height / 2
-    width: root.size
-    height: root.size
+    width: root.hitSize
+    height: root.hitSize
 
     // The glow of a circle: a round shadow without the circle itself. The blur of 0.6 is that of
     // a shadow effect whose largest blur is 32 pixels. Made only while it shows: most handles
     // never glow.
     Loader {
-        anchors.fill: parent
+        anchors.centerIn: parent
+        width: root.size
+        height: root.size
         active: root.glowing
 
         sourceComponent: RectangularShadow {
-            radius: root.width / 2
+            radius: root.size / 2
             blur: 0.6 * 32
             color: Theme.colors.highlight.active
             scale: root.hovered ? 1.0 + 0.3 * root.pulse : 1.0

@@ -53,21 +53,16 @@ Window {
                     }
                 }
             }
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 30
-
-                // The window's default button: focused from the start, Return or Enter closes.
-                GC.Button {
-                    objectName: "aboutCloseButton"
-                    anchors.centerIn: parent
-                    height: 30
-                    text: qsTr("Close")
-                    focus: true
-                    Keys.onReturnPressed: root.close()
-                    Keys.onEnterPressed: root.close()
-                    onClicked: root.close()
-                }
+            // The window's default button at its own full height, so that its text sits
+            // inside its frame: focused from the start, Return or Enter closes.
+            GC.Button {
+                objectName: "closeButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Close")
+                focus: true
+                Keys.onReturnPressed: root.close()
+                Keys.onEnterPressed: root.close()
+                onClicked: root.close()
             }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Brelo.Controls as GC
+import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodules.Settings 1.0
@@ -15,6 +16,8 @@ GC.MenuBar {
 
     property bool logVisible: false
     readonly property DeviceModel devices: FixtureModel.sourceModel as DeviceModel
+    // Where the placement commands act.
+    required property StreamView streamView
 
     signal preferencesRequested()
     signal quitRequested()
@@ -53,6 +56,13 @@ GC.MenuBar {
     GC.Menu {
         title: qsTr("Edit")
 
+        GC.MenuItem {
+            action: root.streamView.actions.undo
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.redo
+        }
+        GC.MenuSeparator {}
         Action {
             id: snapAction
 
@@ -78,6 +88,25 @@ GC.MenuBar {
             enabled: FixtureModel.selectionModel.hasSelection
             onTriggered: root.devices.forgetFixtures(FixtureModel.selectionModel.selectedIndexes)
         }
+        GC.MenuSeparator {}
+        StreamArrangeMenu {
+            title: qsTr("&Align")
+            actions: [root.streamView.actions.alignLeft, root.streamView.actions.alignRight,
+                      root.streamView.actions.alignTop, root.streamView.actions.alignBottom,
+                      root.streamView.actions.alignHorizontalCenters,
+                      root.streamView.actions.alignVerticalCenters]
+        }
+        StreamArrangeMenu {
+            title: qsTr("&Distribute")
+            actions: [root.streamView.actions.distributeHorizontally,
+                      root.streamView.actions.distributeVertically]
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.rotateClockwise
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.rotateCounterClockwise
+        }
     }
     GC.Menu {
         title: qsTr("&View")
@@ -90,6 +119,9 @@ GC.MenuBar {
             checkable: true
             shortcut: "Ctrl+L"
             onTriggered: root.logVisibilityRequested(!root.logVisible)
+        }
+        GC.MenuItem {
+            action: root.streamView.actions.fit
         }
     }
     GC.Menu {
