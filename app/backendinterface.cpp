@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "settings.h"
 #include "tezrunner.h"
 
 Q_LOGGING_CATEGORY(lcBackend, "app.backend")
@@ -19,7 +20,11 @@ void BackendInterface::startBackend()
         return;
 
     m_thread = new QThread(this);
-    m_runner = new TezRunner; // deleted by itself, see aboutToStop below
+    // Read here, in the thread of the settings, before the backend runs.
+    const Settings *settings = Settings::instance();
+    m_runner = new TezRunner({ settings->getMaximumFixtureCount(),
+                               settings->getMaximumFixtureCreationsPerSecond() });
+    // The runner deletes itself, see aboutToStop below.
     connect(m_thread, &QThread::started, m_runner, &TezRunner::run);
     connect(this, &BackendInterface::requestStop, m_runner, &TezRunner::requestStop);
     connect(m_runner, &TezRunner::aboutToStop, m_runner, &QObject::deleteLater);

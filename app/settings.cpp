@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <libtez/fixtures/fixturepool.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -17,6 +19,8 @@ const auto kUpdateServiceUrl = u"updateServiceUrl"_s;
 const auto kSupportPageUrl = u"supportPageUrl"_s;
 const auto kLogFilesKept = u"logFilesKept"_s;
 const auto kLogDaysKept = u"logDaysKept"_s;
+const auto kMaximumFixtureCount = u"maximumFixtureCount"_s;
+const auto kMaximumFixtureCreationsPerSecond = u"maximumFixtureCreationsPerSecond"_s;
 
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 const auto kRecentMediaSources = u"recentMediaSources"_s;
@@ -164,6 +168,17 @@ int Settings::getLogFilesKept() const
 int Settings::getLogDaysKept() const
 {
     return positiveIntOrDefault(kLogDaysKept, kDefaultLogDaysKept);
+}
+
+int Settings::getMaximumFixtureCount() const
+{
+    return positiveIntOrDefault(kMaximumFixtureCount, FixturePool::kDefaultMaximumFixtureCount);
+}
+
+int Settings::getMaximumFixtureCreationsPerSecond() const
+{
+    return positiveIntOrDefault(kMaximumFixtureCreationsPerSecond,
+                                FixturePool::kDefaultMaximumCreationsPerSecond);
 }
 
 int Settings::positiveIntOrDefault(const QString &key, int defaultValue) const

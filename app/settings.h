@@ -61,6 +61,10 @@ public:
     /// At least 1; anything else stored counts as the default.
     [[nodiscard]] int getLogFilesKept() const;
     [[nodiscard]] int getLogDaysKept() const;
+    /// The library's bounds on known fixtures and on new ones per second (at least 1; anything
+    /// else stored counts as the library's default).
+    [[nodiscard]] int getMaximumFixtureCount() const;
+    [[nodiscard]] int getMaximumFixtureCreationsPerSecond() const;
 
     /// The store's file when a write to it failed, empty while every write succeeded.
     [[nodiscard]] QString writeFailure() const { return m_writeFailure; }

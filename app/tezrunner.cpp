@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <libtez/fixtures/fixturepool.h>
 #include <libtez/streams/tezinstance.h>
 #include <libtez/video/mediabackend.h>
 
@@ -13,6 +14,8 @@ void TezRunner::run()
     m_backend = new MediaBackend(this); // a child; re-parented to the instance below
     m_instance = new TezInstance(this, m_backend.data()); // a child
     connect(m_instance, &TezInstance::aboutToStop, this, &TezRunner::aboutToStop);
+    m_instance->fixturePool()->setMaximumFixtureCount(m_limits.count);
+    m_instance->fixturePool()->setMaximumCreationsPerSecond(m_limits.creationsPerSecond);
     m_instance->startNormalOperation();
 }
 

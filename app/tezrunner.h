@@ -18,7 +18,14 @@ class TezRunner : public QObject
     Q_OBJECT
 
 public:
-    TezRunner() = default;
+    /// The bounds on known fixtures and on new fixtures per second that the pool is given.
+    struct FixtureLimits
+    {
+        int count;
+        int creationsPerSecond;
+    };
+
+    explicit TezRunner(FixtureLimits limits) : m_limits(limits) { }
 
 Q_SIGNALS:
     /// The library has stopped its network thread; the runner is about to go.
@@ -29,6 +36,7 @@ public Q_SLOTS:
     void requestStop();
 
 private:
+    FixtureLimits m_limits;
     QPointer<TezInstance> m_instance;
     QPointer<VideoBackend> m_backend;
 };

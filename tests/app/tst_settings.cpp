@@ -160,6 +160,12 @@ void tst_Settings::unreadableValueCountsAsDefault_data()
     QTest::newRow("days kept: -3") << u"logDaysKept"_s << QVariant(u"-3"_s) << QVariant(30)
                                    << true;
     QTest::newRow("days kept: absent") << u"logDaysKept"_s << QVariant() << QVariant(30) << false;
+    QTest::newRow("fixtures: 0") << u"maximumFixtureCount"_s << QVariant(u"0"_s) << QVariant(4096)
+                                 << true;
+    QTest::newRow("fixtures: 20000") << u"maximumFixtureCount"_s << QVariant(u"20000"_s)
+                                     << QVariant(20000) << false;
+    QTest::newRow("creations: fast") << u"maximumFixtureCreationsPerSecond"_s
+                                     << QVariant(u"fast"_s) << QVariant(1000) << true;
 }
 
 void tst_Settings::unreadableValueCountsAsDefault()
@@ -181,6 +187,10 @@ void tst_Settings::unreadableValueCountsAsDefault()
             QCOMPARE(settings.getCheckForUpdates(), read.toBool());
         else if (key == u"logFilesKept"_s)
             QCOMPARE(settings.getLogFilesKept(), read.toInt());
+        else if (key == u"maximumFixtureCount"_s)
+            QCOMPARE(settings.getMaximumFixtureCount(), read.toInt());
+        else if (key == u"maximumFixtureCreationsPerSecond"_s)
+            QCOMPARE(settings.getMaximumFixtureCreationsPerSecond(), read.toInt());
         else
             QCOMPARE(settings.getLogDaysKept(), read.toInt());
     }

@@ -12,11 +12,20 @@ Item {
     width: 800
     height: 600
 
+    StreamView {
+        id: view
+
+        width: root.width
+        height: root.height
+        fixtureModel: FixtureModel.proxyModel
+    }
+
     Component {
         id: barComponent
 
         TezMenuBar {
             width: root.width
+            streamView: view
         }
     }
 
@@ -34,6 +43,7 @@ Item {
             FixtureModel.sourceModel.forgetFixtures(rows);
             FixtureFeed.clear(FixtureModel.sourceModel);
             FixtureFeed.clearFrame();
+            PlacementHistory.clear();
             test.bar = createTemporaryObject(barComponent, root);
             verify(test.bar);
         }
@@ -51,6 +61,14 @@ Item {
             FixtureFeed.add(2, {});
             test.action("arrangeAction").trigger();
             compare(FixtureModel.sourceModel.get(0).appSettings.position, Qt.point(449, 518));
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(1409, 518));
+
+            // One step of the placement history: undone, both are unplaced again.
+            compare(PlacementHistory.position, 1);
+            PlacementHistory.undo();
+            compare(FixtureModel.sourceModel.get(0).appSettings.position, Qt.point(0, 0));
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(0, 0));
+            PlacementHistory.redo();
             compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(1409, 518));
         }
 

@@ -79,8 +79,17 @@ GC.MenuBar {
         Action {
             objectName: "arrangeAction"
             text: qsTr("Arrange Unplaced Fixtures")
-            onTriggered: root.devices.arrangeUnplacedFixtures(
-                             StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0))
+            // One step of the placement history, so that an arrangement can be undone.
+            onTriggered: {
+                const rows = [];
+                for (let row = 0; row < FixtureModel.proxyModel.rowCount(); ++row)
+                    rows.push(row);
+                PlacementHistory.seal();
+                const before = PlacementHistory.snapshot(rows);
+                root.devices.arrangeUnplacedFixtures(
+                            StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0));
+                PlacementHistory.record(before, "");
+            }
         }
         Action {
             objectName: "forgetAction"
