@@ -13,7 +13,7 @@ AboutFrame {
     }
 
     width: 500
-    height: 400
+    height: 440
     title: qsTr("About ") + Application.displayName
     text: "<h1>" + Application.displayName + "</h1>"
           + "<p>" + qsTr("Version %1").arg(Application.version) + "</p>"
