@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
@@ -30,6 +31,7 @@
 
 #include <libtez/fixtures/fixture.h>
 #include <libtez/fixtures/fixturepool.h>
+#include <libtez/fixtures/scalerpool.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpnetworkthread.h>
@@ -164,9 +166,18 @@ void silent(QTextStream &out, int count, int seconds)
     const QMetaObject::Connection counting = QObject::connect(
             network, &NetworkThreadInterface::transmitFixtureDatagram, network,
             [&requests](const QNetworkDatagram &) { ++requests; }, Qt::DirectConnection);
+    // Frames of stream 0 fanned out to the pool as a stream does, waiting for its jobs.
+    ScalerPool scalerPool;
+    VideoFrame frame;
+    frame.inputIndex = 0;
+    frame.image = QImage(1920, 1080, QImage::Format_ARGB32);
+    frame.image.fill(Qt::black);
     QTimer frames;
     frames.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool] { pool.transmitVideoData(0); });
+    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &scalerPool, &frame] {
+        pool.updateVideoFrame(&scalerPool, frame);
+        scalerPool.waitForJobs();
+    });
     frames.start(1000 / 60);
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
