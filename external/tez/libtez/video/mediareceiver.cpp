@@ -62,7 +62,9 @@ bool MediaFrameMailbox::fail(const QString &reason)
 std::optional<QVideoFrame> MediaFrameMailbox::take(int timeoutMs)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_fresh && !m_failed)
+    // Also once the source has failed: the input's loop then keeps its pace, and its count of
+    // empty captures toward a stall, rather than spinning on a source that gives nothing.
+    if (!m_fresh)
         m_changed.wait(&m_mutex, QDeadlineTimer(timeoutMs));
     if (!m_fresh || m_failed)
         return std::nullopt;
