@@ -41,6 +41,9 @@ void MediaFrameMailbox::put(const QVideoFrame &frame)
     if (!frame.isValid())
         return;
     const QMutexLocker locker(&m_mutex);
+    // One still on its way when the source failed stays out: a failed source gives nothing.
+    if (m_failed)
+        return;
     m_frame = frame;
     m_fresh = true;
     m_changed.wakeAll();
