@@ -166,16 +166,17 @@ void silent(QTextStream &out, int count, int seconds)
     const QMetaObject::Connection counting = QObject::connect(
             network, &NetworkThreadInterface::transmitFixtureDatagram, network,
             [&requests](const QNetworkDatagram &) { ++requests; }, Qt::DirectConnection);
-    ScalerPool workers;
+    // Frames of stream 0 fanned out to the pool as a stream does, waiting for its jobs.
+    ScalerPool scalerPool;
     VideoFrame frame;
     frame.inputIndex = 0;
-    frame.image = QImage(64, 48, QImage::Format_ARGB32);
+    frame.image = QImage(1920, 1080, QImage::Format_ARGB32);
     frame.image.fill(Qt::black);
     QTimer frames;
     frames.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &workers, &frame] {
-        pool.updateVideoFrame(&workers, frame);
-        workers.waitForJobs();
+    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &scalerPool, &frame] {
+        pool.updateVideoFrame(&scalerPool, frame);
+        scalerPool.waitForJobs();
     });
     frames.start(1000 / 60);
     QEventLoop loop;

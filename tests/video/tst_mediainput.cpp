@@ -1,4 +1,5 @@
 #include <QCameraDevice>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMediaDevices>
@@ -246,6 +247,11 @@ void tst_MediaInput::unplayableSource()
         QVERIFY(!captureWithin(receiver, 10000));
         QVERIFY(receiver.hasFailed());
         QVERIFY(!receiver.errorString().isEmpty());
+        // A failed source still waits out each capture, so the input's loop does not spin.
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!receiver.capture(300));
+        QVERIFY2(waited.elapsed() >= 250, qPrintable(QString::number(waited.elapsed())));
     }
     // One line naming the source and the reason, and its status for the application.
     QCOMPARE(log.count(source, "libtez.mediainput", QtWarningMsg, false), 1);
@@ -291,11 +297,12 @@ void tst_MediaInput::failoverAcrossKinds()
         };
     };
     config.write(sources(u"live"_s));
+    // Before the input, so that the input's loop has ended before the recorder goes.
+    PatternRecorder frames;
     NdiBackend backend;
     std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
     QVERIFY(input);
     input->setParent(nullptr);
-    PatternRecorder frames;
     frames.attach(input.get());
     input->setSource(primary, true);
     if (!secondary.isEmpty())

@@ -41,6 +41,9 @@ void MediaFrameMailbox::put(const QVideoFrame &frame)
     if (!frame.isValid())
         return;
     const QMutexLocker locker(&m_mutex);
+    // One still on its way when the source failed stays out: a failed source gives nothing.
+    if (m_failed)
+        return;
     m_frame = frame;
     m_fresh = true;
     m_changed.wakeAll();
@@ -62,7 +65,9 @@ bool MediaFrameMailbox::fail(const QString &reason)
 std::optional<QVideoFrame> MediaFrameMailbox::take(int timeoutMs)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_fresh && !m_failed)
+    // Also once the source has failed: the input's loop then keeps its pace, and its count of
+    // empty captures toward a stall, rather than spinning on a source that gives nothing.
+    if (!m_fresh)
         m_changed.wait(&m_mutex, QDeadlineTimer(timeoutMs));
     if (!m_fresh || m_failed)
         return std::nullopt;

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] QString source() const { return m_source; }
 
     /// Waits up to timeoutMs for a frame newer than the last one taken; none on time-out, on
-    /// failure and for a frame whose format cannot be converted.
+    /// failure (a failed source still waits the time-out) and for a frame whose format cannot
+    /// be converted.
     [[nodiscard]] std::optional<Frame> capture(int timeoutMs);
     /// True once the source could not be opened or ended with an error.
     [[nodiscard]] bool hasFailed() const;

@@ -29,7 +29,8 @@ public:
     /// The source cannot play; wakes the waiting loop. Only the first reason is kept; true for
     /// that first call.
     bool fail(const QString &reason);
-    /// Waits up to timeoutMs for a frame not taken before.
+    /// Waits up to timeoutMs for a frame not taken before; after a failure none comes, and it
+    /// still waits the time-out.
     [[nodiscard]] std::optional<QVideoFrame> take(int timeoutMs);
     [[nodiscard]] bool hasFailed() const;
     [[nodiscard]] QString errorString() const;
