@@ -82,7 +82,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs,
             loop.quit();
     });
     check.start(20);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Precise: a coarse timer may end a 10 s window half a second early.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     if (!done())
         loop.exec();
     return done();
