@@ -72,6 +72,8 @@ public:
         m_errors += m_process->readAllStandardError();
     }
 
+    /// Everything on standard error so far.
+    [[nodiscard]] const QByteArray &errors() const { return m_errors; }
     /// The last part of standard error, for failure messages.
     [[nodiscard]] QByteArray errorTail() const { return m_errors.right(4000); }
 

@@ -1,0 +1,441 @@
+// Field robustness seen from outside: tezhost (the only controller) feeds four simulated
+// fixtures from the stand-in's 60 fps source on a test network, while a third host injects
+// presence packets: a flood of fresh fixture ids, or a thousand fixtures that announce
+// themselves and never answer, at addresses nobody owns or at one that is reachable. Each row
+// starts a fresh tezhost and ends it with SIGTERM. Root only (test networks). Prints a table;
+// passes or fails on nothing.
+//
+// The real fixtures' frame rates come from the simulator's per-second records (full seconds
+// inside the window only); "lost" is the worst fixture's shortfall from 60 frames a second over
+// the window, exact to a frame at the window's edges. Resident memory is tezhost's VmRSS, read
+// every 20 ms. Status requests to the silent fixtures are counted by an nftables counter at the
+// output hook of the controller's host, since datagrams to an address nobody owns never reach
+// the wire: they wait there for an address resolution that never comes. Those the controller
+// could not even hand to its socket (its buffer full of such waiting datagrams) are counted from
+// the write failures its log reports.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <e2e/e2eprocess.h>
+
+#include "simpackets.h"
+
+using namespace Qt::StringLiterals;
+using TestSupport::TestNetwork;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFixtures = 4;
+constexpr int kFrameRate = 60;
+constexpr int kBaselineMs = 5000;
+constexpr int kFloodPerSecond = 100000;
+constexpr int kFloodMs = 10000;
+constexpr int kTerminateAfterMs = 5000;
+constexpr int kSilentCount = 1000;
+// Longer than the 10 s after which the controller drops a fixture that sent no status, so the
+// silent ones are dropped and made anew (by their next presence) inside the window.
+constexpr int kSilentMs = 15000;
+constexpr int kStartTimeoutMs = 60000;
+constexpr quint16 kPresencePort = 7000;
+const char *const kGroup = "239.84.69.90";
+const QString kInjectorAddress = u"198.18.0.3"_s;
+const quint32 kInjector = QHostAddress(kInjectorAddress).toIPv4Address();
+// Inside the hosts' /16, owned by no host: the controller has to resolve them and never can.
+const quint32 kUnownedBase = QHostAddress(u"198.18.200.0"_s).toIPv4Address();
+
+// Runs the event loop (so the children's lines are read) until done() holds, checked every
+// 20 ms together with tick(), or until timeoutMs have passed; returns done().
+bool waitUntil(const std::function<bool()> &done, int timeoutMs,
+               const std::function<void()> &tick = {})
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (tick)
+            tick();
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    // Precise: a coarse timer may end a 10 s window half a second early.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void runFor(int ms, const std::function<void()> &tick = {})
+{
+    waitUntil([] { return false; }, ms, tick);
+}
+
+double residentMiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Presence packets from a host of their own, multicast to the group as fixtures send theirs,
+// paced by a thread of their own so that the event loop's pauses do not bunch them.
+class Injector
+{
+public:
+    using Packet = std::function<QByteArray(qint64 n)>;
+
+    Injector(TestNetwork &network, const QString &host)
+    {
+        // The socket stays in the host's namespace; the thread may send from anywhere.
+        const TestNetwork::Scope scope(network, host);
+        if (scope.isActive())
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    ~Injector()
+    {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Injector(const Injector &) = delete;
+    Injector &operator=(const Injector &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_fd >= 0; }
+
+    // Sends packet(0), packet(1), ... at perSecond for ms milliseconds, or until stop(), from
+    // kThreads threads: each multicast datagram crosses the bridge to every host in the sending
+    // thread, and one thread manages about 60,000 a second, fewer on a busy machine.
+    void start(int perSecond, int ms, Packet packet)
+    {
+        stop();
+        m_stop = false;
+        m_sent = 0;
+        m_begin = Clock::now();
+        for (int t = 0; t < kThreads; ++t)
+            m_threads.emplace_back(
+                    [this, t, perSecond, ms, packet] { run(t, perSecond, ms, packet); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+        if (!m_threads.empty())
+            m_seconds = std::chrono::duration<double>(Clock::now() - m_begin).count();
+        m_threads.clear();
+    }
+    [[nodiscard]] double sentPerSecond() const { return m_seconds > 0 ? m_sent / m_seconds : 0; }
+
+private:
+    static constexpr int kThreads = 8;
+
+    // Thread t sends the packets t, t + kThreads, ... as they fall due.
+    void run(int t, int perSecond, int ms, const Packet &packet)
+    {
+        sockaddr_in group {};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(kPresencePort);
+        ::inet_pton(AF_INET, kGroup, &group.sin_addr);
+        const Clock::time_point end = m_begin + std::chrono::milliseconds(ms);
+        qint64 n = t;
+        for (Clock::time_point now = m_begin; !m_stop && now < end; now = Clock::now()) {
+            const qint64 due = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_begin)
+                                       .count()
+                    * perSecond / 1000000000;
+            for (; n < due; n += kThreads) {
+                const QByteArray bytes = packet(n);
+                if (::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0,
+                             reinterpret_cast<const sockaddr *>(&group), sizeof(group))
+                    == bytes.size())
+                    ++m_sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int m_fd = -1;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop { false };
+    std::atomic<qint64> m_sent { 0 };
+    Clock::time_point m_begin;
+    double m_seconds = 0;
+};
+
+QByteArray presence(quint64 id, quint32 address)
+{
+    SimFixture fixture;
+    fixture.id = id;
+    fixture.address = QHostAddress(address);
+    return SimPackets::presencePacket(fixture);
+}
+
+bool nft(TestNetwork &network, const QString &host, const QString &commands,
+         QByteArray *output = nullptr)
+{
+    const std::unique_ptr<QProcess> process = network.start(host, u"nft"_s, { commands });
+    if (!process || !process->waitForFinished(10000)
+        || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+        return false;
+    if (output)
+        *output = process->readAllStandardOutput();
+    return true;
+}
+
+// Datagrams the controller's host has sent to the silent fixtures' addresses so far, -1 if
+// the counter cannot be read.
+qint64 silentRequests(TestNetwork &network)
+{
+    QByteArray listing;
+    if (!nft(network, u"ctl"_s, u"list counter ip flood silent"_s, &listing))
+        return -1;
+    static const QRegularExpression packets(u"packets (\\d+)"_s);
+    const QRegularExpressionMatch match = packets.match(QString::fromUtf8(listing));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// Fixture datagrams the controller's network thread failed to write, from its log: the first
+// failure of a second is logged alone, the rest of that second as one line with their count.
+qint64 failedWrites(const QByteArray &log)
+{
+    static const QRegularExpression failure(
+            u"writeDatagram error! QAbstractSocket::[^\\n]*?"
+            "(?:\\((\\d+) times in the last \\d+ ms\\))?$"_s,
+            QRegularExpression::MultilineOption);
+    qint64 count = 0;
+    for (const QRegularExpressionMatch &match : failure.globalMatch(QString::fromUtf8(log)))
+        count += match.hasCaptured(1) ? match.captured(1).toLongLong() : 1;
+    return count;
+}
+
+struct Row
+{
+    QString injected;
+    double fpsSlowest = -1; // the slowest fixture's mean over the window
+    double fpsWorstSecond = -1;
+    qint64 lost = -1;
+    double rssMiB = -1; // before the injection
+    double growthMiB = -1; // most during the window minus rssMiB
+    double requestsPerSecond = -1;
+    double failedPerSecond = -1;
+    double exitMs = -1;
+    int exitCode = -1;
+    QString error;
+};
+
+// The real fixtures' rates over the simulator's records [from, to).
+void addFrameFigures(Row &row, const QList<QJsonObject> &seconds, qsizetype from, qsizetype to)
+{
+    if (to <= from)
+        return;
+    row.fpsWorstSecond = std::numeric_limits<double>::max();
+    for (qsizetype s = from; s < to; ++s) {
+        row.fpsWorstSecond =
+                std::min(row.fpsWorstSecond, seconds.at(s).value(u"fps_min").toDouble());
+    }
+    row.fpsSlowest = std::numeric_limits<double>::max();
+    row.lost = 0;
+    for (int i = 0; i < kFixtures; ++i) {
+        qint64 frames = 0;
+        for (qsizetype s = from; s < to; ++s)
+            frames += E2e::perFixture(seconds.at(s), i, u"frames"_s);
+        row.fpsSlowest = std::min(row.fpsSlowest, double(frames) / double(to - from));
+        row.lost = std::max(row.lost, kFrameRate * (to - from) - frames);
+    }
+}
+
+// One row: a fresh controller, fed and settled; then the injection of injectMs (none when
+// perSecond is 0), the figures taken over its first windowMs; then SIGTERM, while an injection
+// longer than the window goes on.
+Row measure(TestNetwork &network, E2e::JsonProcess &simulator, Injector &injector,
+            const QString &injected, int perSecond, int injectMs, int windowMs,
+            const Injector::Packet &packet)
+{
+    Row row;
+    row.injected = injected;
+    auto host = E2e::startHost(network, u"ctl"_s, { u"--primary"_s, E2e::staticA().name });
+    const auto fed = [&] {
+        const QList<QJsonObject> fixtures = host->records(u"fixtures"_s);
+        const QList<QJsonObject> seconds = simulator.records(u"second"_s);
+        return !host->records(u"stream"_s).isEmpty() && !fixtures.isEmpty()
+                && fixtures.constLast().value(u"count").toInt() == kFixtures && !seconds.isEmpty()
+                && seconds.constLast().value(u"fps_min").toDouble() > 0;
+    };
+    if (!waitUntil(fed, kStartTimeoutMs)) {
+        row.error = u"the fixtures were not fed: "_s
+                + QString::fromUtf8(host->errorTail()).simplified().right(200);
+        return row;
+    }
+    runFor(2000); // the warm-up's last frames and the first full seconds
+    const qint64 pid = host->process().processId();
+    row.rssMiB = residentMiB(pid);
+
+    const qint64 requestsBefore = silentRequests(network);
+    QElapsedTimer window;
+    window.start();
+    if (perSecond > 0)
+        injector.start(perSecond, injectMs, packet);
+    const qsizetype from = simulator.records(u"second"_s).size() + 1;
+    double most = row.rssMiB;
+    runFor(windowMs, [&] { most = std::max(most, residentMiB(pid)); });
+    const qsizetype to = simulator.records(u"second"_s).size();
+    const qint64 requestsAfter = silentRequests(network);
+    const double seconds = double(window.elapsed()) / 1000.0;
+
+    QElapsedTimer ending;
+    ending.start();
+    host->process().terminate();
+    const bool ended = host->process().waitForFinished(30000);
+    row.exitMs = ended ? double(ending.nsecsElapsed()) / 1e6 : -1;
+    row.exitCode = ended && host->process().exitStatus() == QProcess::NormalExit
+            ? host->process().exitCode()
+            : -1;
+    injector.stop();
+    host->drain();
+
+    addFrameFigures(row, simulator.records(u"second"_s), from, to);
+    if (perSecond > 0) {
+        row.growthMiB = most - row.rssMiB;
+        row.injected += u" (%1/s sent)"_s.arg(qRound(injector.sentPerSecond()));
+        if (requestsBefore >= 0 && requestsAfter >= 0)
+            row.requestsPerSecond = double(requestsAfter - requestsBefore) / seconds;
+        row.failedPerSecond = double(failedWrites(host->errors())) / seconds;
+    }
+    return row;
+}
+
+QString cell(double value, int width, int precision = 1)
+{
+    return value < 0 ? QString(width, u' ').replace(width - 1, 1, u'-')
+                     : u"%1"_s.arg(value, width, 'f', precision);
+}
+
+void print(const Row &row)
+{
+    if (!row.error.isEmpty()) {
+        std::printf("%-58s failed: %s\n", qPrintable(row.injected), qPrintable(row.error));
+    } else {
+        std::printf("%-58s %s %s %s %s %s %s %s %s %s\n", qPrintable(row.injected),
+                    qPrintable(cell(row.fpsSlowest, 7)), qPrintable(cell(row.fpsWorstSecond, 7)),
+                    qPrintable(cell(double(row.lost), 5, 0)), qPrintable(cell(row.rssMiB, 7)),
+                    qPrintable(cell(row.growthMiB, 7)),
+                    qPrintable(cell(row.requestsPerSecond, 9, 0)),
+                    qPrintable(cell(row.failedPerSecond, 8, 0)), qPrintable(cell(row.exitMs, 7, 0)),
+                    qPrintable(cell(double(row.exitCode), 4, 0)));
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (const QString reason = TestNetwork::unsupportedReason(); !reason.isEmpty()) {
+        std::printf("bench_flood: skipped: %s\n", qPrintable(reason));
+        return 0;
+    }
+    TestNetwork network;
+    if (!network.build({ { u"ctl"_s, u"eth0"_s, u"198.18.0.1/16"_s, u"02:00:00:00:00:10"_s },
+                         { u"fix"_s, u"eth0"_s, u"198.18.0.2/16"_s, {} },
+                         { u"inj"_s, u"eth0"_s, kInjectorAddress + u"/16"_s, {} } })) {
+        std::fprintf(stderr, "bench_flood: %s\n", qPrintable(network.errorString()));
+        return 1;
+    }
+    E2e::SourcesFile sources;
+    if (!sources.isValid() || !sources.write({ E2e::staticA() })) {
+        std::fprintf(stderr, "bench_flood: cannot write the sources file\n");
+        return 1;
+    }
+    if (!nft(network, u"ctl"_s,
+             u"add table ip flood; add counter ip flood silent; "
+             "add chain ip flood out { type filter hook output priority 0; policy accept; }; "
+             "add rule ip flood out ip daddr { %1, 198.18.200.0/22 } udp dport 7001 "
+             "counter name silent"_s.arg(kInjectorAddress))) {
+        std::fprintf(stderr, "bench_flood: cannot set up the nftables counter\n");
+        return 1;
+    }
+    Injector injector(network, u"inj"_s);
+    if (!injector.isValid()) {
+        std::fprintf(stderr, "bench_flood: cannot make the injecting socket\n");
+        return 1;
+    }
+    auto simulator = E2e::startSimulator(
+        network, u"fix"_s, { u"--address"_s, u"198.18.1.1"_s, u"--grid"_s, u"2x2"_s });
+    const auto stopSimulator = qScopeGuard([&simulator] {
+        simulator->command("quit");
+        simulator->process().waitForFinished(10000);
+    });
+
+    std::printf("tezhost with %d simulated fixtures of 54 x 36 on a 1920 x 1080 source at %d fps;\n"
+                "injected from another host on the same network. fps: the slowest real fixture's\n"
+                "mean and the worst second of any; lost: the worst fixture's shortfall from %d a\n"
+                "second (+-1 at the edges); RSS before the injection and its growth to the most\n"
+                "seen during it; requests/s: datagrams the controller sent to the silent ones;\n"
+                "failed/s: fixture datagrams its log counts as not written (a full socket);\n"
+                "exit: SIGTERM to the end of tezhost (ms) and its exit code.\n"
+                "Targets: flood: growth < 100 MiB, worst second >= 57 fps, exit <= 2000 ms;\n"
+                "silent: 60 fps, none lost.\n\n",
+                kFixtures, kFrameRate, kFrameRate);
+    std::printf("%-58s %7s %7s %5s %7s %7s %9s %8s %7s %4s\n", "injected", "fps", "worst", "lost",
+                "RSS MiB", "growth", "request/s", "failed/s", "exit ms", "code");
+
+    // The same kSilentCount ids every second, as fixtures repeat their presence.
+    const auto unowned = [](qint64 n) {
+        const quint32 index = quint32(n % kSilentCount);
+        return presence(0x5113000000000000 + index, kUnownedBase + index);
+    };
+    const auto reachable = [](qint64 n) {
+        return presence(0x5113000000000000 + quint64(n % kSilentCount), kInjector);
+    };
+    // Fresh ids: one counter over both floods, far from the simulator's ids.
+    std::atomic<quint64> nextFreshId { 0xf100000000000000 };
+    const auto fresh = [&nextFreshId](qint64) {
+        return presence(nextFreshId++, kInjector);
+    };
+
+    print(measure(network, *simulator, injector, u"nothing, %1 s"_s.arg(kBaselineMs / 1000), 0, 0,
+                  kBaselineMs, {}));
+    print(measure(network, *simulator, injector,
+                  u"fresh ids, %1 presence/s, %2 s"_s.arg(kFloodPerSecond).arg(kFloodMs / 1000),
+                  kFloodPerSecond, kFloodMs, kFloodMs, fresh));
+    print(measure(network, *simulator, injector,
+                  u"the same, SIGTERM after %1 s of it"_s.arg(kTerminateAfterMs / 1000),
+                  kFloodPerSecond, kFloodMs, kTerminateAfterMs, fresh));
+    print(measure(network, *simulator, injector,
+                  u"%1 silent at unowned addresses, %2 s"_s.arg(kSilentCount).arg(kSilentMs / 1000),
+                  kSilentCount, kSilentMs, kSilentMs, unowned));
+    print(measure(network, *simulator, injector,
+                  u"%1 silent at one reachable address, %2 s"_s.arg(kSilentCount)
+                          .arg(kSilentMs / 1000),
+                  kSilentCount, kSilentMs, kSilentMs, reachable));
+    return 0;
+}
