@@ -691,6 +691,11 @@ void tst_UdpNetworker::silentDestinationsDoNotBlock()
     for (int i = 0; i < kToFixture; ++i)
         Q_EMIT transport.thread.transmitFixtureDatagram(request.toDatagram(kHostB, 7001));
     QTRY_COMPARE(fixture->count(), kToFixture);
+    // The failed writes say where they went, which the socket's own error text does not.
+    const QStringList failures = log.lines(u"writeDatagram error!"_s);
+    QVERIFY(!failures.isEmpty());
+    for (const QString &line : failures)
+        QVERIFY2(line.contains(u"not heard from lately"_s), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(tst_UdpNetworker)

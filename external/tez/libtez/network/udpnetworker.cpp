@@ -133,6 +133,10 @@ void UdpNetworker::onTransmitFixtureDatagram(QNetworkDatagram dgram)
     if (socket->writeDatagram(dgram) < 0) {
         QString message;
         QDebug(&message) << "writeDatagram error!" << socket->error() << socket->errorString();
+        // Mostly a full buffer of datagrams waiting for an address that does not resolve: the
+        // socket kept for destinations that have not answered says nothing more itself.
+        if (socket == m_probeSocket)
+            message += u" (to fixtures not heard from lately, whose addresses may not resolve)"_s;
         m_writeErrors->warn(message.trimmed());
     }
 }
