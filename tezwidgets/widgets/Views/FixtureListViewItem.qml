@@ -104,11 +104,11 @@ GC.Rectangle {
             Layout.preferredWidth: 80
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // Where an offline fixture would show its address: when it was last seen.
+            // Where an offline fixture would show its address: when it was last seen, in the
+            // row's own text colour so that it stays as readable as the rest.
             text: root.onlinestatus ? root.ip
                                     : root.lastseen ? qsTr("seen %1").arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
                                                     : qsTr("never seen since start")
-            opacity: root.onlinestatus ? 1 : 0.6
             color: root.textColor
         }
         Item {
