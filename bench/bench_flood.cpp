@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -56,6 +57,7 @@ constexpr int kBaselineMs = 5000;
 constexpr int kFloodPerSecond = 100000;
 constexpr int kFloodMs = 10000;
 constexpr int kTerminateAfterMs = 5000;
+constexpr int kRandomMs = 5000;
 constexpr int kSilentCount = 1000;
 // Longer than the 10 s after which the controller drops a fixture that sent no status, so the
 // silent ones are dropped and made anew (by their next presence) inside the window.
@@ -402,7 +404,7 @@ int main(int argc, char *argv[])
                 "seen during it; requests/s: datagrams the controller sent to the silent ones;\n"
                 "failed/s: fixture datagrams its log counts as not written (a full socket);\n"
                 "exit: SIGTERM to the end of tezhost (ms) and its exit code.\n"
-                "Targets: flood: growth < 100 MiB, worst second >= 57 fps, exit <= 2000 ms;\n"
+                "Targets: floods: growth < 100 MiB, worst second >= 57 fps, exit <= 2000 ms;\n"
                 "silent: 60 fps, none lost.\n\n",
                 kFixtures, kFrameRate, kFrameRate);
     std::printf("%-58s %7s %7s %5s %7s %7s %9s %8s %7s %4s\n", "injected", "fps", "worst", "lost",
@@ -430,6 +432,18 @@ int main(int argc, char *argv[])
     print(measure(network, *simulator, injector,
                   u"the same, SIGTERM after %1 s of it"_s.arg(kTerminateAfterMs / 1000),
                   kFloodPerSecond, kFloodMs, kTerminateAfterMs, fresh));
+    // Datagrams of random bytes and lengths up to what one frame carries, each the same in
+    // every run: what a faulty or hostile sender might throw at the group.
+    const auto random = [](qint64 n) {
+        QRandomGenerator generator { quint32(n) };
+        QByteArray bytes(int(generator.bounded(1, 1473)), Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(generator.bounded(256));
+        return bytes;
+    };
+    print(measure(network, *simulator, injector,
+                  u"random datagrams, %1/s, %2 s"_s.arg(kFloodPerSecond).arg(kRandomMs / 1000),
+                  kFloodPerSecond, kRandomMs, kRandomMs, random));
     print(measure(network, *simulator, injector,
                   u"%1 silent at unowned addresses, %2 s"_s.arg(kSilentCount).arg(kSilentMs / 1000),
                   kSilentCount, kSilentMs, kSilentMs, unowned));
