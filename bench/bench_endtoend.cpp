@@ -48,6 +48,7 @@
 #include <libtez/video/videoinput.h>
 
 #include <e2e/e2eprocess.h>
+#include <support/residentmemory.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,6 +57,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
+using TestSupport::residentMiB;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -113,19 +115,6 @@ std::array<double, RoleCount> cpuByRole(const QHash<QString, ThreadTime> &from,
         ms[roleOf(it.key(), it->name)] += double(it->ns - before) / 1e6;
     }
     return ms;
-}
-
-// Resident set size in MiB, from /proc.
-double residentMiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 double percentile(std::vector<double> values, double fraction)

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -42,11 +41,13 @@
 #include <unistd.h>
 
 #include <e2e/e2eprocess.h>
+#include <support/residentmemory.h>
 
 #include "simpackets.h"
 
 using namespace Qt::StringLiterals;
 using TestSupport::TestNetwork;
+using TestSupport::residentMiB;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -94,18 +95,6 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs,
 void runFor(int ms, const std::function<void()> &tick = {})
 {
     waitUntil([] { return false; }, ms, tick);
-}
-
-double residentMiB(qint64 pid)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Presence packets from a host of their own, multicast to the group as fixtures send theirs,

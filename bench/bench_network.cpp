@@ -123,20 +123,26 @@ SendFigures sendPlain(TestNetwork &network, qsizetype size, int count)
     return { count / seconds, 100.0 * (count - sink->count()) / count };
 }
 
-// Sends count status packets from host b to a:port at rate per second, from a thread of its
-// own with a plain socket; returns when done.
-std::thread paceFromB(TestNetwork &network, quint16 port, double rate, int count,
-                      std::atomic<bool> &finished)
+// A status packet of 40 bytes.
+QByteArray statusBytes()
 {
-    return std::thread([&network, port, rate, count, &finished] {
+    QByteArray bytes("TEZS1\0\0\0", 8);
+    bytes.append(32, 's');
+    return bytes;
+}
+
+// Sends count copies of bytes from host b to a:port at rate per second, from a thread of its
+// own with a plain socket; sets finished when done.
+std::thread paceFromB(TestNetwork &network, quint16 port, const QByteArray &bytes, double rate,
+                      int count, std::atomic<bool> &finished)
+{
+    return std::thread([&network, port, bytes, rate, count, &finished] {
         const TestNetwork::Scope scope(network, u"b"_s);
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
-        QByteArray bytes("TEZS1\0\0\0", 8);
-        bytes.append(32, 's');
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
             const auto due = start + std::chrono::nanoseconds(qint64(i * 1e9 / rate));
@@ -180,7 +186,7 @@ bool burstArrivesWhole(TestNetwork &network, quint16 port, double rate,
         reset();
         const int count = int(rate * kTrialSeconds);
         std::atomic<bool> finished{ false };
-        std::thread sender = paceFromB(network, port, rate, count, finished);
+        std::thread sender = paceFromB(network, port, statusBytes(), rate, count, finished);
         drain(finished, [&received] { return received; });
         sender.join();
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
@@ -231,8 +237,8 @@ FloodFigures flood(TestNetwork &network, quint16 port, Arrivals &arrivals)
 {
     arrivals.reset();
     std::atomic<bool> finished{ false };
-    std::thread sender = paceFromB(network, port, std::numeric_limits<double>::infinity(),
-                                   kFloodCount, finished);
+    std::thread sender = paceFromB(network, port, statusBytes(),
+                                   std::numeric_limits<double>::infinity(), kFloodCount, finished);
     drain(finished, [&arrivals] { return arrivals.received; });
     sender.join();
     const double seconds = (arrivals.last - arrivals.first) / 1e9;
@@ -318,26 +324,10 @@ QList<double> healthDelaysUnderFlood(TestNetwork &network)
                      });
 
     std::atomic<bool> floodDone{ false };
-    std::thread flood([&network, &floodDone] {
-        const TestNetwork::Scope scope(network, u"b"_s);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(UdpNetworker::kGroupPort);
-        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
-        QByteArray bytes("TEZP1\0\0\0", 8);
-        bytes.append(232, 'p');
-        const auto start = std::chrono::steady_clock::now();
-        const int count = int(kPresenceRate * kFloodSeconds);
-        for (int i = 0; i < count; ++i) {
-            const auto due = start + std::chrono::nanoseconds(qint64(i * 1e9 / kPresenceRate));
-            while (std::chrono::steady_clock::now() < due) { }
-            ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                     sizeof(to));
-        }
-        ::close(fd);
-        floodDone = true;
-    });
+    QByteArray presenceBytes("TEZP1\0\0\0", 8);
+    presenceBytes.append(232, 'p');
+    std::thread flood = paceFromB(network, UdpNetworker::kGroupPort, presenceBytes, kPresenceRate,
+                                  int(kPresenceRate * kFloodSeconds), floodDone);
     std::thread health([&network, &floodDone] {
         const TestNetwork::Scope scope(network, u"b"_s);
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -33,7 +33,10 @@
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/ndiinput.h>
 
+#include <support/residentmemory.h>
+
 using namespace Qt::StringLiterals;
+using TestSupport::residentMiB;
 
 namespace {
 
@@ -139,18 +142,6 @@ std::vector<double> replicaLoop(bool preview)
     NDIlib_recv_destroy(receiver);
     Q_UNUSED(sink);
     return costs;
-}
-
-double residentMiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Takes the previews in a thread of its own, as the application's view does in its own.

@@ -20,6 +20,14 @@ const QString kFixturesKey = u"fixtures"_s;
 const QStringList kEntryKeys { u"id"_s,       u"name"_s, u"width"_s, u"height"_s, u"x"_s,
                                u"y"_s,        u"rotation"_s, u"zoom"_s, u"stream"_s };
 
+// The value as a finite number, if it is one.
+std::optional<double> finiteNumber(const QJsonValue &value)
+{
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    return value.toDouble();
+}
+
 // An integral number within [minimum, maximum]; missing gives fallback.
 std::optional<int> integerField(const QJsonObject &object, const QString &key, int minimum,
                                 int maximum, std::optional<int> fallback)
@@ -27,13 +35,10 @@ std::optional<int> integerField(const QJsonObject &object, const QString &key, i
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
         return fallback;
-    if (!value.isDouble())
+    const std::optional<double> number = finiteNumber(value);
+    if (!number || std::trunc(*number) != *number || *number < minimum || *number > maximum)
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < minimum
-        || number > maximum)
-        return std::nullopt;
-    return int(number);
+    return int(*number);
 }
 
 std::optional<float> realField(const QJsonObject &object, const QString &key, float fallback)
@@ -41,12 +46,10 @@ std::optional<float> realField(const QJsonObject &object, const QString &key, fl
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
         return fallback;
-    if (!value.isDouble())
+    const std::optional<double> number = finiteNumber(value);
+    if (!number || std::abs(*number) > std::numeric_limits<float>::max())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::abs(number) > std::numeric_limits<float>::max())
-        return std::nullopt;
-    return float(number);
+    return float(*number);
 }
 
 // The double whose shortest text is the float's own shortest text, so that 0.1f is written as

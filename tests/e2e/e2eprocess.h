@@ -198,6 +198,18 @@ inline std::unique_ptr<JsonProcess> startSimulator(TestSupport::TestNetwork &net
     return {};
 }
 
+/// Ends the simulator with its quit command. Empty when it ended soon with no sanitizer
+/// report; else what went wrong.
+[[nodiscard]] inline QString stopSimulator(JsonProcess &simulator)
+{
+    simulator.command("quit");
+    if (!simulator.process().waitForFinished(10000))
+        return u"the simulator did not stop"_s;
+    simulator.drain();
+    const QString errors = QString::fromUtf8(simulator.errorTail());
+    return errors.contains(u"Sanitizer") ? errors : QString();
+}
+
 /// A per-fixture field of a simulator "second" record.
 inline qint64 perFixture(const QJsonObject &second, int index, const QString &field)
 {

@@ -147,10 +147,8 @@ void tst_SavedPlacement::cleanupTestCase()
     m_objects = {};
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (m_simulator && m_simulator->isValid()) {
-        m_simulator->command("quit");
-        QVERIFY(m_simulator->process().waitForFinished(10000));
-        m_simulator->drain();
-        QVERIFY2(!m_simulator->errorTail().contains("Sanitizer"), m_simulator->errorTail());
+        const QString stopError = E2e::stopSimulator(*m_simulator);
+        QVERIFY2(stopError.isEmpty(), qPrintable(stopError));
     }
 }
 
