@@ -418,6 +418,50 @@ void tst_MessageDefinitions::layout_data()
         addRow("Event::NetworkController", m, Bytes().i32(0).str(u"en0"_s).data());
     }
     {
+        Message<Event::NetworkState> m;
+        m.payload.interfaceName = u"tz0"_s;
+        m.payload.exists = true;
+        m.payload.linkUp = true;
+        m.payload.address = u"10.0.0.1"_s;
+        m.payload.statusBound = true;
+        m.payload.problem = u"p"_s;
+        m.payload.stateText = u"s"_s;
+        addRow("Event::NetworkState", m,
+               Bytes().i32(0)
+                       .str(u"tz0"_s)
+                       .b(true)
+                       .b(true)
+                       .str(u"10.0.0.1"_s)
+                       .b(false)
+                       .b(true)
+                       .b(false)
+                       .str(u"p"_s)
+                       .str(u"s"_s)
+                       .data());
+    }
+    {
+        Message<Event::FixtureStatistics> m;
+        m.payload.fixtureId = 0x1122334455667788;
+        m.payload.roundTripSamples = 3;
+        m.payload.roundTripMeanMs = 1.5;
+        m.payload.roundTripDeviationMs = 0.25;
+        m.payload.statusRequestsSent = 9;
+        m.payload.statusRequestsUnanswered = 2;
+        m.payload.datagramsWrittenPerSecond = 60.0;
+        m.payload.datagramsFailedPerSecond = 0.5;
+        addRow("Event::FixtureStatistics", m,
+               Bytes().i32(0)
+                       .i64(0x1122334455667788)
+                       .i32(3)
+                       .d(1.5)
+                       .d(0.25)
+                       .i64(9)
+                       .i64(2)
+                       .d(60.0)
+                       .d(0.5)
+                       .data());
+    }
+    {
         Message<Event::VideoFrame> m;
         m.header.action = 3;
         m.payload.inputIndex = 4;

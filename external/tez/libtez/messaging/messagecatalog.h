@@ -34,6 +34,8 @@ enum class Event : qint32 {
     StreamController = 9,
     NetworkController = 10,
     VideoFrame = 11,
+    NetworkState = 12,
+    FixtureStatistics = 13,
 };
 
 /// The header's `action` values in use.

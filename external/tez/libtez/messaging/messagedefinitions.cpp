@@ -199,3 +199,29 @@ void MessagePayload<Event::NetworkController>::deserialize(QDataStream &stream)
 {
     stream >> interfaceName;
 }
+
+void MessagePayload<Event::NetworkState>::serialize(QDataStream &stream) const
+{
+    stream << interfaceName << exists << linkUp << address << groupBound << statusBound << joined
+           << problem << stateText;
+}
+
+void MessagePayload<Event::NetworkState>::deserialize(QDataStream &stream)
+{
+    stream >> interfaceName >> exists >> linkUp >> address >> groupBound >> statusBound >> joined
+            >> problem >> stateText;
+}
+
+void MessagePayload<Event::FixtureStatistics>::serialize(QDataStream &stream) const
+{
+    stream << fixtureId << roundTripSamples << roundTripMeanMs << roundTripDeviationMs
+           << statusRequestsSent << statusRequestsUnanswered << datagramsWrittenPerSecond
+           << datagramsFailedPerSecond;
+}
+
+void MessagePayload<Event::FixtureStatistics>::deserialize(QDataStream &stream)
+{
+    stream >> fixtureId >> roundTripSamples >> roundTripMeanMs >> roundTripDeviationMs
+            >> statusRequestsSent >> statusRequestsUnanswered >> datagramsWrittenPerSecond
+            >> datagramsFailedPerSecond;
+}

@@ -285,6 +285,49 @@ public:
     QString interfaceName;
 };
 
+/// What the transport has made of the chosen interface, as the library itself sees it: the one
+/// source of the network state for the window and the log. Published on every change.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::NetworkState> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    QString interfaceName;
+    bool exists = false; ///< the system lists an interface of that name
+    bool linkUp = false; ///< administratively up and with a carrier
+    QString address; ///< its first IPv4 address, dotted; empty when it has none
+    bool groupBound = false; ///< the group socket holds port 7000
+    bool statusBound = false; ///< the status socket holds port 7002
+    bool joined = false; ///< the group is joined on the interface by every socket
+    /// Why the controller cannot hear the segment although the interface is usable (a port
+    /// held by another controller on this host, a refused join); empty when nothing is wrong.
+    QString problem;
+    /// The state in the words of the window and the log: "en0: connected" and so on.
+    QString stateText;
+};
+
+/// What the controller measured of one fixture over the last seconds; published about once a
+/// second per fixture. A round trip is from a status request to the status answer that follows
+/// it; with no sample in the window the round trip is not measured.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::FixtureStatistics> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint64 fixtureId = 0;
+    qint32 roundTripSamples = 0; ///< answers the mean and deviation are taken over
+    double roundTripMeanMs = 0.0;
+    double roundTripDeviationMs = 0.0; ///< standard deviation
+    qint64 statusRequestsSent = 0; ///< since the fixture appeared
+    qint64 statusRequestsUnanswered = 0; ///< since the fixture appeared
+    double datagramsWrittenPerSecond = 0.0; ///< pixel datagrams the system took
+    double datagramsFailedPerSecond = 0.0; ///< pixel datagrams the system refused
+};
+
 /// A preview frame. Never serialised (both operations do nothing): it travels by shared
 /// delivery only, and every subscriber sees the same object, so it is read-only once published.
 template<>
@@ -318,3 +361,5 @@ Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Stream>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::StreamController>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkController>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoFrame>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkState>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureStatistics>)
