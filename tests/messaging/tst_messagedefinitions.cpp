@@ -462,6 +462,29 @@ void tst_MessageDefinitions::layout_data()
                        .data());
     }
     {
+        Message<Event::VideoState> m;
+        m.payload.inputIndex = 1;
+        m.payload.primaryOnAir = false;
+        m.payload.primaryState = 3;
+        m.payload.primaryReason = u"r"_s;
+        m.payload.secondaryState = 2;
+        m.payload.framesPerSecond = 30.0;
+        m.payload.msSinceLastFrame = 40;
+        m.payload.output = 1;
+        addRow("Event::VideoState", m,
+               Bytes().i32(0)
+                       .i32(1)
+                       .b(false)
+                       .i32(3)
+                       .str(u"r"_s)
+                       .i32(2)
+                       .str(QString())
+                       .d(30.0)
+                       .i64(40)
+                       .i32(1)
+                       .data());
+    }
+    {
         Message<Event::VideoFrame> m;
         m.header.action = 3;
         m.payload.inputIndex = 4;

@@ -36,6 +36,7 @@ enum class Event : qint32 {
     VideoFrame = 11,
     NetworkState = 12,
     FixtureStatistics = 13,
+    VideoState = 14,
 };
 
 /// The header's `action` values in use.

@@ -225,3 +225,15 @@ void MessagePayload<Event::FixtureStatistics>::deserialize(QDataStream &stream)
             >> statusRequestsSent >> statusRequestsUnanswered >> datagramsWrittenPerSecond
             >> datagramsFailedPerSecond;
 }
+
+void MessagePayload<Event::VideoState>::serialize(QDataStream &stream) const
+{
+    stream << inputIndex << primaryOnAir << primaryState << primaryReason << secondaryState
+           << secondaryReason << framesPerSecond << msSinceLastFrame << output;
+}
+
+void MessagePayload<Event::VideoState>::deserialize(QDataStream &stream)
+{
+    stream >> inputIndex >> primaryOnAir >> primaryState >> primaryReason >> secondaryState
+            >> secondaryReason >> framesPerSecond >> msSinceLastFrame >> output;
+}

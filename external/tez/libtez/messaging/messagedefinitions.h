@@ -328,6 +328,43 @@ public:
     double datagramsFailedPerSecond = 0.0; ///< pixel datagrams the system refused
 };
 
+/// What an input delivers, on a clock of its own (at least four times a second) and on every
+/// change, whether frames arrive or not: which source is on air, the state of both sources and
+/// what the fixtures get while nothing is live.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::VideoState> : public IMessageWrapper
+{
+public:
+    /// The state of one source.
+    enum SourceState : qint32 {
+        NotChosen = 0,
+        Opening = 1, ///< chosen, no frame yet and no failure
+        Live = 2, ///< frames arrive
+        Stalled = 3, ///< it delivered, then stopped for longer than the stall time
+        Failed = 4, ///< it cannot be played; sourceReason says why
+    };
+    /// What the fixtures are given.
+    enum Output : qint32 {
+        LiveOutput = 0, ///< the on-air source's frames
+        HoldOutput = 1, ///< no source live: the last frame is held
+        BlackOutput = 2, ///< no source live: black
+        TestPatternOutput = 3, ///< no source live: the global test pattern
+    };
+
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint32 inputIndex = 0;
+    bool primaryOnAir = true; ///< false: the secondary is on air
+    qint32 primaryState = NotChosen;
+    QString primaryReason; ///< the backend's own words for a failure, whole
+    qint32 secondaryState = NotChosen;
+    QString secondaryReason;
+    double framesPerSecond = 0.0; ///< of the on-air source, over the last second
+    qint64 msSinceLastFrame = -1; ///< of the on-air source; -1 before its first frame
+    qint32 output = LiveOutput;
+};
+
 /// A preview frame. Never serialised (both operations do nothing): it travels by shared
 /// delivery only, and every subscriber sees the same object, so it is read-only once published.
 template<>
@@ -363,3 +400,4 @@ Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkController>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoFrame>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkState>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureStatistics>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoState>)
