@@ -299,8 +299,9 @@ void tst_ShowControlHttpServer::panelIsServedWithItsPolicy()
     QVERIFY(reply.headers.value("content-security-policy").startsWith("default-src 'self'"));
     QVERIFY(reply.body.size() > 100);
     // Nothing of the panel comes from elsewhere.
-    QVERIFY(!reply.body.contains("http://"));
-    QVERIFY(!reply.body.contains("https://"));
+    static const QRegularExpression elsewhere(
+            uR"((src|href)\s*=\s*["']?(https?:)?//|url\(\s*["']?(https?:)?//|@import)"_s);
+    QVERIFY(!elsewhere.match(QString::fromUtf8(reply.body)).hasMatch());
 }
 
 void tst_ShowControlHttpServer::connectionsAreBounded()
