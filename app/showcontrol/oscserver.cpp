@@ -1,6 +1,7 @@
 #include "oscserver.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -13,10 +14,23 @@ using namespace Qt::StringLiterals;
 using OscAddressSpace::Failure;
 
 OscServer::OscServer(const ShowStateTracker *tracker, AccessPolicy *policy, QObject *parent)
-    : QObject(parent), m_tracker(tracker), m_policy(policy), m_socket(new QUdpSocket(this))
+    : QObject(parent),
+      m_tracker(tracker),
+      m_policy(policy),
+      m_socket(new QUdpSocket(this)),
+      m_turnTimer(new QTimer(this)),
+      m_commandTimer(new QTimer(this))
 {
     m_buffer.resize(kMaximumDatagramSize);
-    connect(m_socket, &QUdpSocket::readyRead, this, &OscServer::readPending);
+    for (QTimer *timer : { m_turnTimer, m_commandTimer }) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(m_turnTimer, &QTimer::timeout, this, &OscServer::readPending);
+    connect(m_commandTimer, &QTimer::timeout, this, &OscServer::flushBatch);
+    // An unread datagram stops further notices until it is read, so a turn put off leaves no
+    // busy loop behind.
+    connect(m_socket, &QUdpSocket::readyRead, this, &OscServer::takeTurn);
 }
 
 bool OscServer::listen(const QHostAddress &address, quint16 port)
@@ -37,20 +51,28 @@ quint16 OscServer::port() const
     return m_socket->state() == QAbstractSocket::BoundState ? m_socket->localPort() : 0;
 }
 
+void OscServer::takeTurn()
+{
+    if (m_turnTimer->isActive())
+        return;
+    const qint64 since = m_sinceTurn.isValid() ? m_sinceTurn.elapsed() : kTurnIntervalMs;
+    if (since >= kTurnIntervalMs)
+        readPending();
+    else
+        m_turnTimer->start(int(kTurnIntervalMs - since));
+}
+
 void OscServer::readPending()
 {
-    m_turnQueued = false;
     ++m_counters.turns;
+    m_sinceTurn.start();
     QElapsedTimer turn;
     turn.start();
     int handled = 0;
     while (m_socket->hasPendingDatagrams()) {
         if (handled == kDatagramsPerTurn || turn.nsecsElapsed() > kTurnBudgetNs) {
             // The rest in a later turn, after whatever else waits in the event loop.
-            if (!m_turnQueued) {
-                m_turnQueued = true;
-                QMetaObject::invokeMethod(this, &OscServer::readPending, Qt::QueuedConnection);
-            }
+            m_turnTimer->start(kTurnIntervalMs);
             break;
         }
         ++handled;
@@ -115,9 +137,6 @@ void OscServer::handleDatagram(QByteArrayView datagram, const QHostAddress &send
         } else if (const auto *source = std::get_if<SourceRequest>(&request)) {
             m_batch.source = *source;
         } else if (std::holds_alternative<OscAddressSpace::StateQuery>(request)) {
-            // What was asked for earlier in the same turn goes first, so the state shows it
-            // as far as it is known.
-            flushBatch();
             replies.append(OscAddressSpace::stateMessages(m_tracker->state()));
         }
         replies.append(OscAddressSpace::reply(message.address));
@@ -127,6 +146,17 @@ void OscServer::handleDatagram(QByteArrayView datagram, const QHostAddress &send
 
 void OscServer::flushBatch()
 {
+    if (!m_batch.output && m_batch.fixtures.isEmpty() && !m_batch.source)
+        return;
+    if (m_commandTimer->isActive())
+        return;
+    const qint64 since =
+            m_sinceCommands.isValid() ? m_sinceCommands.elapsed() : kCommandIntervalMs;
+    if (since < kCommandIntervalMs) {
+        m_commandTimer->start(int(kCommandIntervalMs - since));
+        return;
+    }
+    m_sinceCommands.start();
     if (m_batch.output) {
         const OutputChange change = *m_batch.output;
         m_batch.output.reset();

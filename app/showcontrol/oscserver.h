@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -14,6 +15,7 @@
 #include "sourcerequest.h"
 
 class AccessPolicy;
+class QTimer;
 class QUdpSocket;
 class ShowStateTracker;
 
@@ -21,11 +23,13 @@ class ShowStateTracker;
 /// answers every message to its sender with /vendrel/reply, and asks for the changes they
 /// carry. Datagrams over kMaximumDatagramSize and malformed ones are dropped without an answer.
 ///
-/// Handling is bounded per turn of the event loop: at most kDatagramsPerTurn datagrams and
-/// about kTurnBudgetNs, the rest waits for the next turn (and beyond the socket's buffer the
-/// system drops them), so a flood cannot hold up the user interface. The changes asked for in
-/// one turn are merged and asked for once at its end: a fader that sends a thousand values a
-/// second costs the library a few commands per turn, not a thousand.
+/// Handling is bounded: a turn reads at most kDatagramsPerTurn datagrams in about
+/// kTurnBudgetNs, and turns come at most every kTurnIntervalMs, so what arrives in between is
+/// read in one go and a flood cannot hold up the user interface (beyond the socket's buffer the
+/// system drops what comes). The changes asked for are merged and asked for of the library at
+/// most every kCommandIntervalMs, each control with its last value: a fader that sends a
+/// thousand values a second costs the library a hundred commands, and a single press goes out
+/// at once.
 ///
 /// Lives in the main thread.
 class OscServer : public QObject
@@ -36,6 +40,8 @@ public:
     static constexpr qsizetype kMaximumDatagramSize = 8192;
     static constexpr int kDatagramsPerTurn = 64;
     static constexpr qint64 kTurnBudgetNs = 2'000'000;
+    static constexpr int kTurnIntervalMs = 1;
+    static constexpr int kCommandIntervalMs = 10;
     /// Replies are bundled up to this size, to stay within one Ethernet frame.
     static constexpr qsizetype kMaximumReplySize = 1400;
     static constexpr int kReceiveBuffer = 1024 * 1024;
@@ -71,6 +77,7 @@ private:
         std::optional<SourceRequest> source;
     };
 
+    void takeTurn();
     void readPending();
     void handleDatagram(QByteArrayView datagram, const QHostAddress &sender, quint16 senderPort);
     void flushBatch();
@@ -82,6 +89,9 @@ private:
     QString m_error;
     QByteArray m_buffer; // reused for every datagram
     Batch m_batch;
-    bool m_turnQueued = false;
+    QTimer *m_turnTimer; // a child
+    QTimer *m_commandTimer; // a child
+    QElapsedTimer m_sinceTurn;
+    QElapsedTimer m_sinceCommands;
     Counters m_counters;
 };

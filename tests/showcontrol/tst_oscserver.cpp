@@ -350,7 +350,8 @@ void tst_OscServer::refusedHostGetsErrorsAndChangesNothing()
 void tst_OscServer::floodIsHandledOverSeveralTurns()
 {
     // More at once than one turn takes: every message is answered, the turns are bounded, and
-    // the library gets far fewer commands than there were messages, the last value winning.
+    // the library gets far fewer commands than there were messages, the last value winning
+    // (once the last held command has gone out).
     constexpr int kMessages = 300;
     OscDesk desk;
     for (int i = 1; i <= kMessages; ++i)
@@ -361,7 +362,7 @@ void tst_OscServer::floodIsHandledOverSeveralTurns()
     QVERIFY(m_stack->osc.counters().turns >= kMessages / OscServer::kDatagramsPerTurn);
     QVERIFY2(m_probe->output.size() <= int(m_stack->osc.counters().turns),
              qPrintable(QString::number(m_probe->output.size())));
-    QCOMPARE(m_probe->output.constLast().payload.intensity, 1.0);
+    QTRY_COMPARE(m_probe->output.constLast().payload.intensity, 1.0);
 }
 
 QTEST_GUILESS_MAIN(tst_OscServer)
