@@ -83,8 +83,10 @@ QList<QByteArray> validDatagrams()
     using A = OscArgument;
     QList<QByteArray> datagrams;
     for (int i = 0; i <= 100; ++i)
-        datagrams.append(OscCodec::encode({ "/vendrel/output/intensity", { A::float32(i / 100.0f) } }));
-    datagrams.append(OscCodec::encode({ "/vendrel/output/blackout", { A::flag(true), A::float32(1) } }));
+        datagrams.append(
+                OscCodec::encode({ "/vendrel/output/intensity", { A::float32(i / 100.0f) } }));
+    datagrams.append(
+            OscCodec::encode({ "/vendrel/output/blackout", { A::flag(true), A::float32(1) } }));
     datagrams.append(OscCodec::encode({ "/vendrel/output/blackout", { A::flag(false) } }));
     datagrams.append(OscCodec::encode({ "/vendrel/output/test", { A::string(u"grid"_s) } }));
     datagrams.append(OscCodec::encode(

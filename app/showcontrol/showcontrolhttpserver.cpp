@@ -178,7 +178,8 @@ bool ShowControlHttpServer::handleRequest(const QHttpServerRequest &request,
     return false;
 }
 
-void ShowControlHttpServer::missingHandler(const QHttpServerRequest &, QHttpServerResponder &responder)
+void ShowControlHttpServer::missingHandler(const QHttpServerRequest &,
+                                           QHttpServerResponder &responder)
 {
     respondError(responder, Status::NotFound, u"not found"_s);
 }

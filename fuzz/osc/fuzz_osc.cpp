@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)OscAddressSpace::interpret(message, show);
         elements.append(OscCodec::encode(message));
     }
-    const std::optional<QList<OscMessage>> again = OscCodec::decode(OscCodec::encodeBundle(elements));
+    const std::optional<QList<OscMessage>> again =
+            OscCodec::decode(OscCodec::encodeBundle(elements));
     // The same messages come back, each with its address and as many arguments.
     if (!again || again->size() != messages->size())
         std::abort();

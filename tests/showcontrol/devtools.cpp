@@ -57,7 +57,8 @@ std::optional<QJsonObject> DevTools::send(const QString &method, const QJsonObje
     QJsonObject command { { u"id"_s, id }, { u"method"_s, method }, { u"params"_s, params } };
     if (toPage)
         command.insert(u"sessionId"_s, m_session);
-    m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+    m_socket.sendTextMessage(
+            QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
     if (!QTest::qWaitFor([this, id] { return m_answers.contains(id); }, timeoutMs)) {
         m_error = method + u": no answer"_s;
         return std::nullopt;

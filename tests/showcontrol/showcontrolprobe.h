@@ -89,9 +89,13 @@ private:
         const auto &p = message.payload;
         QString line = QStringLiteral("output");
         if (p.setBlackout)
-            line += QStringLiteral(" blackout=%1/%2s").arg(int(p.blackout)).arg(p.blackoutFadeSeconds);
+            line += QStringLiteral(" blackout=%1/%2s")
+                            .arg(int(p.blackout))
+                            .arg(p.blackoutFadeSeconds);
         if (p.setIntensity)
-            line += QStringLiteral(" intensity=%1/%2s").arg(p.intensity).arg(p.intensityFadeSeconds);
+            line += QStringLiteral(" intensity=%1/%2s")
+                            .arg(p.intensity)
+                            .arg(p.intensityFadeSeconds);
         if (p.setFreeze)
             line += QStringLiteral(" freeze=%1").arg(int(p.freeze));
         if (p.setTest)

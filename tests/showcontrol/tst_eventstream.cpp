@@ -165,7 +165,8 @@ void tst_EventStream::changesAreCoalescedToTenASecond()
 
     const qsizetype updates = panel.messages.size() - 1;
     // At most one every 100 ms, however fast the changes come.
-    QVERIFY2(updates <= lasted / 100 + 2, qPrintable(u"%1 updates in %2 ms"_s.arg(updates).arg(lasted)));
+    QVERIFY2(updates <= lasted / 100 + 2,
+             qPrintable(u"%1 updates in %2 ms"_s.arg(updates).arg(lasted)));
     QVERIFY2(updates >= 5, qPrintable(u"%1 updates in %2 ms"_s.arg(updates).arg(lasted)));
 }
 

@@ -145,16 +145,20 @@ void tst_ShowControl::portInUseIsShown()
     ShowControl control(m_settings.get());
     QSignalSpy shown(m_settings.get(), &Settings::remoteControlProblemChanged);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot listen for OSC on 127.0.0.1 port \\d+ : "_s));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^cannot listen for OSC on 127.0.0.1 port \\d+ : "_s));
     m_settings->setOscPort(holder.localPort());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot listen for OSC on"_s));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot listen for HTTP on 127.0.0.1 port \\d+ : "_s));
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"^cannot listen for HTTP on 127.0.0.1 port \\d+ : "_s));
     m_settings->setHttpPort(tcpHolder.serverPort());
     QCOMPARE(control.oscPort(), 0);
     QCOMPARE(control.httpPort(), 0);
     const QString problem = m_settings->remoteControlProblem();
     QVERIFY2(problem.contains(u"OSC port %1: "_s.arg(holder.localPort())), qPrintable(problem));
-    QVERIFY2(problem.contains(u"HTTP port %1: "_s.arg(tcpHolder.serverPort())), qPrintable(problem));
+    QVERIFY2(problem.contains(u"HTTP port %1: "_s.arg(tcpHolder.serverPort())),
+             qPrintable(problem));
     QVERIFY(!shown.isEmpty());
 
     // Freed and asked for again: it listens and the notice goes.
@@ -182,7 +186,8 @@ void tst_ShowControl::unreadableSettings()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     m_settings->setValue(key, value);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^setting \"%1\" has the unusable value"_s.arg(key)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^setting \"%1\" has the unusable value"_s.arg(key)));
     CommandProbe probe;
     ShowControl control(m_settings.get());
     QCOMPARE(control.oscPort(), 0);
@@ -194,11 +199,14 @@ void tst_ShowControl::unreadableHostsLetNobodyIn()
 {
     ShowControl control(m_settings.get());
     m_settings->setOscPort(freeUdpPort());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^remoteControlHosts: unreadable entry \"desk\\.local\""_s));
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"^remoteControlHosts: unreadable entry \"desk\\.local\""_s));
     m_settings->setRemoteControlHosts({ u"127.0.0.1"_s, u"desk.local"_s });
     QVERIFY2(control.problem().contains(u"desk.local"_s), qPrintable(control.problem()));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^refused OSC request from 127.0.0.1"_s));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^refused OSC request from 127.0.0.1"_s));
     OscDesk desk;
     desk.send(OscMessage { "/vendrel/state", {} }, control.oscPort());
     QCOMPARE(outcome(desk.receive(1)), u"error not allowed"_s);

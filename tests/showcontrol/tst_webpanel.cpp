@@ -271,7 +271,8 @@ void tst_WebPanel::screenshots()
     const Viewport &size = viewport == 0 ? kPhone : kTablet;
     fillTheShow();
     QVERIFY(setViewport(size));
-    QTRY_COMPARE_WITH_TIMEOUT(m_devTools->evaluate(u"document.querySelectorAll('#fixtures .item').length"_s),
+    QTRY_COMPARE_WITH_TIMEOUT(
+            m_devTools->evaluate(u"document.querySelectorAll('#fixtures .item').length"_s),
                               QJsonValue(6), 2000);
 
     // The whole page from its top, below the fold too.
