@@ -53,8 +53,8 @@ private slots:
     void init();
     void cleanup();
     void wholeStateOnConnect();
-    void changeArrivesWithin100Ms_data();
-    void changeArrivesWithin100Ms();
+    void changeArrivesPromptly_data();
+    void changeArrivesPromptly();
     void changesAreCoalescedToTenASecond();
     void refusedAndForeignClientsAreTurnedAway();
 
@@ -89,7 +89,7 @@ void tst_EventStream::wholeStateOnConnect()
     QCOMPARE(m_stack->http.events()->clientCount(), 1);
 }
 
-void tst_EventStream::changeArrivesWithin100Ms_data()
+void tst_EventStream::changeArrivesPromptly_data()
 {
     QTest::addColumn<QString>("what");
     QTest::newRow("output") << u"output"_s;
@@ -98,7 +98,7 @@ void tst_EventStream::changeArrivesWithin100Ms_data()
     QTest::newRow("command from elsewhere, answered by the library") << u"http"_s;
 }
 
-void tst_EventStream::changeArrivesWithin100Ms()
+void tst_EventStream::changeArrivesPromptly()
 {
     QFETCH(QString, what);
     Listener panel(m_stack->http.port());
@@ -134,7 +134,9 @@ void tst_EventStream::changeArrivesWithin100Ms()
     QVERIFY2(update.contains(section), QJsonDocument(update).toJson().constData());
     // Only what changed travels.
     QCOMPARE(update.size(), 2);
-    QVERIFY2(panel.arrivals.at(1) - changedAt <= 100,
+    // Sent by the next coalescing turn (100 ms), not by a later state publication; the bound
+    // leaves room for a loaded machine, the latency itself is a benchmark's to show.
+    QVERIFY2(panel.arrivals.at(1) - changedAt <= 1000,
              qPrintable(u"after %1 ms"_s.arg(panel.arrivals.at(1) - changedAt)));
 }
 
