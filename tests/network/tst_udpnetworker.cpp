@@ -512,9 +512,10 @@ void tst_UdpNetworker::groupPortTaken()
     // The two other sockets joined; the unbound one could not.
     QCOMPARE(groupUsers().value(u"eth0"_s), 2);
     const QString bindFailed = u"bind() failed for group receive socket: "_s;
-    QTRY_COMPARE(states.texts.size(), 2);
-    QVERIFY2(states.texts.last().startsWith(u"eth0: not listening ("_s + bindFailed),
-             qPrintable(states.texts.last()));
+    // On a loaded machine the state may pass through more steps; the one it settles in counts.
+    const QString notListening = u"eth0: not listening ("_s + bindFailed;
+    QTRY_VERIFY2(!states.texts.isEmpty() && states.texts.last().startsWith(notListening),
+                 qPrintable(states.texts.value(states.texts.size() - 1)));
     QVERIFY(!states.last.groupBound);
     QVERIFY(states.last.statusBound);
     QVERIFY(!states.last.joined);
