@@ -56,6 +56,11 @@ ApplicationWindow {
         color: Theme.colors.background.basic
     }
 
+    header: BackupBanner {
+        objectName: "backupBanner"
+        devices: FixtureModel.sourceModel as DeviceModel
+    }
+
     menuBar: TezMenuBar {
         streamView: streamView
         logVisible: logView.visible

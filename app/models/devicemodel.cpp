@@ -1,6 +1,7 @@
 #include "devicemodel.h"
 
 #include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -48,6 +49,7 @@ DeviceModel::DeviceModel(QObject *parent)
 {
     subscribe<Event::Fixture>(this, &DeviceModel::onMessageReceived);
     subscribe<Event::FixturePool>(this, &DeviceModel::onMessageReceived);
+    subscribe<Event::ShowState>(this, &DeviceModel::onMessageReceived);
 }
 
 DeviceModel::DeviceModel(const QString &layoutPath, QObject *parent)
@@ -331,6 +333,8 @@ bool DeviceModel::setData(const QModelIndex &index, const QVariant &value, int r
     if (!index.isValid() || index.row() >= m_devices.size())
         return false;
     Device *device = m_devices.at(index.row());
+    if (writesPlacement(role, index.column()) && refusesLayoutChange())
+        return false;
     const bool written = role == Qt::EditRole ? setColumnValue(device, index.column(), value)
                                               : setRoleValue(device, role, value);
     if (!written)
@@ -716,6 +720,10 @@ void DeviceModel::importLayout(const QUrl &file)
                 tr("An import is still under way; %1 was not imported.").arg(path));
         return;
     }
+    if (refusesLayoutChange()) {
+        Q_EMIT layoutImported(m_followNotice);
+        return;
+    }
     m_import = new LayoutImport(
             m_layout, path, [this](const LayoutEntry &entry) { return importEntry(entry); },
             this);
@@ -752,6 +760,8 @@ LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
 
 int DeviceModel::arrangeUnplacedFixtures(QSize frame)
 {
+    if (refusesLayoutChange())
+        return 0;
     if (frame.isEmpty())
         frame = kDefaultFrame;
     QList<Device *> unplaced;
@@ -792,6 +802,8 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
 
 void DeviceModel::forgetFixtures(const QModelIndexList &indexes)
 {
+    if (refusesLayoutChange())
+        return;
     QList<Device *> forgotten;
     for (int row : sourceRows(indexes))
         forgotten.append(m_devices.at(row));
@@ -821,4 +833,144 @@ void DeviceModel::dismissLayoutNotice()
         return;
     m_layoutNotice.clear();
     Q_EMIT layoutNoticeChanged();
+}
+
+bool DeviceModel::refusesLayoutChange()
+{
+    if (!m_following)
+        return false;
+    setFollowNotice(tr("This controller is a backup and shows the layout of the master %1. "
+                       "Make layout changes on the master; nothing was changed here.")
+                            .arg(m_followedMaster));
+    return true;
+}
+
+void DeviceModel::setFollowNotice(const QString &notice)
+{
+    if (notice == m_followNotice)
+        return;
+    m_followNotice = notice;
+    Q_EMIT followNoticeChanged();
+}
+
+void DeviceModel::dismissFollowNotice()
+{
+    setFollowNotice({});
+}
+
+void DeviceModel::onMessageReceived(const Message<Event::ShowState> &message)
+{
+    const auto &payload = message.payload;
+    const QString master = payload.following
+            ? u"%1 (0x%2)"_s.arg(payload.masterName.isEmpty() ? tr("unnamed host")
+                                                              : payload.masterName)
+                      .arg(quint32(quint64(payload.masterId)), 8, 16, QChar(u'0'))
+            : QString();
+    if (payload.following != m_following || master != m_followedMaster) {
+        m_following = payload.following;
+        m_followedMaster = master;
+        qCInfo(lcDeviceModel).noquote()
+                << (m_following ? u"Following the layout of the master %1"_s.arg(master)
+                                : u"No longer following a master's layout"_s);
+        Q_EMIT followingChanged();
+    }
+    if (!payload.following)
+        return;
+    if (payload.replacesOwn)
+        keepReplacedLayout();
+    if (payload.whole) {
+        QSet<quint64> listed;
+        for (const ShowPlacement &placement : payload.placements)
+            listed.insert(quint64(placement.fixtureId));
+        QList<quint64> gone;
+        for (const Device *device : std::as_const(m_devices)) {
+            if (!listed.contains(device->deviceId()))
+                gone.append(device->deviceId());
+        }
+        if (m_layout) {
+            for (const LayoutEntry &entry : m_layout->entries()) {
+                if (!listed.contains(entry.id) && !gone.contains(entry.id))
+                    gone.append(entry.id);
+            }
+        }
+        for (const quint64 id : std::as_const(gone))
+            unfollow(id);
+    }
+    for (const qint64 id : payload.removed)
+        unfollow(quint64(id));
+    for (const ShowPlacement &placement : payload.placements)
+        followPlacement(placement);
+}
+
+// The layout as this controller had it, before the master's replaces it: beside the layout
+// file, named by the time.
+void DeviceModel::keepReplacedLayout()
+{
+    if (!m_layout)
+        return;
+    const QString path = m_layout->path() + u".replaced-"_s
+            + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString error;
+    if (m_layout->writeTo(path, &error)) {
+        qCWarning(lcDeviceModel).noquote()
+                << "The layout of the master" << m_followedMaster
+                << "replaces this controller's own; its own is kept in" << path;
+        setFollowNotice(tr("The master %1 had another layout: this controller now shows the "
+                           "master's. Its own layout is kept in %2.")
+                                .arg(m_followedMaster, path));
+    } else {
+        qCWarning(lcDeviceModel).noquote()
+                << "The layout of the master" << m_followedMaster
+                << "replaces this controller's own, which could not be kept in" << path << ":"
+                << error;
+        setFollowNotice(tr("The master %1 had another layout: this controller now shows the "
+                           "master's. Its own could not be kept in %2: %3")
+                                .arg(m_followedMaster, path, error));
+    }
+}
+
+void DeviceModel::followPlacement(const ShowPlacement &placement)
+{
+    const auto id = quint64(placement.fixtureId);
+    Device *device = m_devicesById.value(id);
+    if (!device) {
+        LayoutEntry entry;
+        entry.id = id;
+        entry.name = placement.name;
+        entry.stream = placement.stream;
+        entry.placement = placement.placement;
+        addAbsentDevice(entry);
+        device = m_devicesById.value(id);
+    } else {
+        device->setAppSettings(placement.placement);
+        showRequestedPlacement(device);
+    }
+    if (!m_layout)
+        return;
+    std::optional<LayoutEntry> entry = m_layout->entry(id);
+    if (!entry) {
+        entry.emplace();
+        entry->id = id;
+        entry->resolution = device->resolution().isValid() ? device->resolution()
+                                                           : entry->resolution;
+    }
+    if (!placement.name.isEmpty())
+        entry->name = placement.name;
+    entry->stream = placement.stream;
+    entry->placement = placement.placement;
+    if (!m_layout->entry(id) || !(*m_layout->entry(id) == *entry))
+        m_layout->setEntry(*entry);
+}
+
+// A fixture that is no longer part of the master's show leaves the layout; an offline row of it
+// goes too.
+void DeviceModel::unfollow(quint64 id)
+{
+    if (m_layout)
+        m_layout->remove(id);
+    Device *device = m_devicesById.value(id);
+    if (device && !device->isOnline()) {
+        removeDevice(device);
+        device->deleteLater();
+    }
 }

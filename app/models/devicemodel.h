@@ -39,6 +39,9 @@ class DeviceModel : public QAbstractTableModel,
                        editModeEnabledChanged)
     Q_PROPERTY(QString layoutNotice READ layoutNotice NOTIFY layoutNoticeChanged)
     Q_PROPERTY(QString layoutSaveFailure READ layoutSaveFailure NOTIFY layoutSaveFailureChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+    Q_PROPERTY(QString followedMaster READ followedMaster NOTIFY followingChanged)
+    Q_PROPERTY(QString followNotice READ followNotice NOTIFY followNoticeChanged)
 
 public:
     enum Roles {
@@ -123,6 +126,15 @@ public:
     /// While the layout file cannot be written: its path and why; empty otherwise.
     QString layoutSaveFailure() const;
 
+    /// While this controller is a backup: it shows the master's layout, read-only, and keeps it
+    /// in its layout file. followedMaster() names the master ("host (0x1a2b3c4d)").
+    bool following() const { return m_following; }
+    QString followedMaster() const { return m_followedMaster; }
+    /// What the user last needs to know about following: where to make a refused change, or
+    /// that the master's layout replaced this controller's own and where that is kept.
+    QString followNotice() const { return m_followNotice; }
+    Q_INVOKABLE void dismissFollowNotice();
+
     bool snapEnabled() const { return m_snapEnabled; }
     void setSnapEnabled(bool value);
     bool editModeEnabled() const { return m_editModeEnabled; }
@@ -139,10 +151,13 @@ Q_SIGNALS:
     void layoutNoticeChanged();
     void layoutSaveFailureChanged();
     void layoutImported(const QString &report);
+    void followingChanged();
+    void followNoticeChanged();
 
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
     void onMessageReceived(const Message<MessageCatalog::Event::FixturePool> &message);
+    void onMessageReceived(const Message<MessageCatalog::Event::ShowState> &message);
 
 private:
     int rowOf(const Device *device) const;
@@ -158,6 +173,12 @@ private:
     void keepReport(const Device *device);
     void publishLayout();
     LayoutImport::Applied importEntry(const LayoutEntry &entry);
+    /// True, with the notice that says where to make it, when a layout change is refused.
+    bool refusesLayoutChange();
+    void setFollowNotice(const QString &notice);
+    void keepReplacedLayout();
+    void followPlacement(const ShowPlacement &placement);
+    void unfollow(quint64 id);
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
@@ -167,4 +188,7 @@ private:
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs
     bool m_layoutSentToPool = false;
+    bool m_following = false;
+    QString m_followedMaster;
+    QString m_followNotice;
 };

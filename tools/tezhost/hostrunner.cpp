@@ -12,6 +12,7 @@
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
+#include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/streams/tezinstance.h>
 #include <libtez/video/mediabackend.h>
@@ -55,6 +56,14 @@ void HostRunner::publishChoices()
     network.header.action = MessageCatalog::Action::Apply;
     network.payload.interfaceName = m_options.interfaceName;
     publish(network);
+
+    for (const auto &[id, placement] : m_options.placements) {
+        Message<MessageCatalog::Command::Fixture> fixture;
+        fixture.header.action = MessageCatalog::Action::Apply;
+        fixture.payload.fixtureId = qint64(id);
+        fixture.payload.appSettings = placement;
+        publish(fixture);
+    }
 
     if (m_options.primarySource.isEmpty() && m_options.secondarySource.isEmpty())
         return;
@@ -122,6 +131,9 @@ void HostRunner::connectLog()
             },
             Qt::DirectConnection);
     }
+    connect(m_instance->showStateSync(), &ShowStateSync::followingChanged, this,
+            [](bool following) { HostLog::write(u"show"_s, { { u"following"_s, following } }); });
+
     NetworkThreadInterface *network = UdpNetworkThread::instance();
     connect(network, &NetworkThreadInterface::networkStateChanged, this,
             [](const NetworkState &state) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
+#include <utility>
 
+#include <libtez/messaging/fixturesettings.h>
 #include <libtez/messaging/publisher.h>
 
 class MediaBackend;
@@ -14,7 +17,8 @@ class TezInstance;
 /// Builds and starts the library the way the application's backend runner does (a MediaBackend,
 /// a TezInstance with this runner as parent, startNormalOperation()) and logs the library's
 /// state: peer election, fixtures, streams, the network state, the first pixel data after each
-/// stream start and, when asked, every master health packet. The interface and the sources are chosen with the
+/// stream start, whether it follows a master's show state and, when asked, every master health
+/// packet. The interface and the sources are chosen with the
 /// bus commands the application's models publish, before the network thread starts.
 ///
 /// A worker: created without parent, moved to the backend thread before it starts; run() and
@@ -30,6 +34,8 @@ public:
         QString primarySource;
         QString secondarySource;
         bool logHealth = false;
+        /// Placements commanded at the start, as the application's layout commands them.
+        QList<std::pair<quint64, FixtureSettings>> placements;
     };
 
     explicit HostRunner(const Options &options);

@@ -9,13 +9,52 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "hostlog.h"
 #include "hostrunner.h"
 #include "signalwatcher.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// "id:x,y[,rotation[,zoom]]"; the id in hexadecimal with 0x, else decimal, never 0.
+std::optional<std::pair<quint64, FixtureSettings>> parsePlacement(const QString &text)
+{
+    const QStringList idAndPlace = text.split(u':');
+    if (idAndPlace.size() != 2)
+        return std::nullopt;
+    bool ok = false;
+    const QString idText = idAndPlace.at(0).trimmed();
+    const quint64 id = idText.startsWith(u"0x"_s, Qt::CaseInsensitive)
+            ? idText.mid(2).toULongLong(&ok, 16)
+            : idText.toULongLong(&ok, 10);
+    if (!ok || id == 0)
+        return std::nullopt;
+    const QStringList values = idAndPlace.at(1).split(u',');
+    if (values.size() < 2 || values.size() > 4)
+        return std::nullopt;
+    FixtureSettings placement;
+    bool okX = false;
+    bool okY = false;
+    placement.position = QPoint(values.at(0).toInt(&okX), values.at(1).toInt(&okY));
+    bool okRotation = true;
+    bool okZoom = true;
+    if (values.size() > 2)
+        placement.rotation = values.at(2).toFloat(&okRotation);
+    if (values.size() > 3)
+        placement.zoom = values.at(3).toFloat(&okZoom);
+    if (!okX || !okY || !okRotation || !okZoom || !std::isfinite(placement.rotation)
+        || !std::isfinite(placement.zoom) || placement.zoom <= 0.0f)
+        return std::nullopt;
+    return std::make_pair(id, placement);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,8 +79,14 @@ int main(int argc, char *argv[])
                                           u"Print a line for every master health packet sent."_s);
     const QCommandLineOption verboseOption(u"verbose"_s,
                                            u"Print the library's debug lines on standard error."_s);
+    const QCommandLineOption placeOption(
+            u"place"_s,
+            u"Command a fixture's placement at the start, as a saved layout does: the id (0x and "
+            u"hexadecimal digits, or decimal), x and y in frame pixels, and optionally the "
+            u"rotation in degrees and the zoom. May be given more than once."_s,
+            u"id:x,y[,rotation[,zoom]]"_s);
     parser.addOptions({ interfaceOption, primaryOption, secondaryOption, healthOption,
-                        verboseOption });
+                        verboseOption, placeOption });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "tezhost: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -58,6 +103,15 @@ int main(int argc, char *argv[])
     options.primarySource = parser.value(primaryOption);
     options.secondarySource = parser.value(secondaryOption);
     options.logHealth = parser.isSet(healthOption);
+    for (const QString &place : parser.values(placeOption)) {
+        const std::optional<std::pair<quint64, FixtureSettings>> placement = parsePlacement(place);
+        if (!placement) {
+            std::fprintf(stderr, "tezhost: --place %s: expected id:x,y[,rotation[,zoom]]\n",
+                         qPrintable(place));
+            return 2;
+        }
+        options.placements.append(*placement);
+    }
     // Without a chosen interface the library would use whichever the system routes multicast to.
     if (options.interfaceName.isEmpty()) {
         std::fprintf(stderr, "tezhost: --interface is required\n");

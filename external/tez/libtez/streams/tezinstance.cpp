@@ -4,6 +4,7 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
+#include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/video/videobackend.h>
 
@@ -17,6 +18,11 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     , m_fixturePool(new FixturePool(this))
     , m_streamController(new StreamController(this))
     , m_peerController(new PeerController(this))
+    , m_showStateSync(new ShowStateSync(
+              m_peerController->ownId(),
+              { [pool = m_fixturePool] { return pool->showPlacements(); },
+                [pool = m_fixturePool] { return pool->heldPlacements(); } },
+              ShowStateSync::kDefaultPort, this))
 {
     m_backend->setParent(this);
     m_streamController->createStream(0, m_backend, m_fixturePool);
@@ -41,6 +47,14 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             m_peerController, &PeerController::setSegmentReachable);
     m_peerController->setSegmentReachable(
             UdpNetworkThread::instance()->networkState().isReachable());
+
+    // A backup keeps the master's placements, so that its status requests and, after a
+    // takeover, its first datagrams leave every fixture where the master put it.
+    connect(m_showStateSync, &ShowStateSync::placementsFollowed, m_fixturePool,
+            &FixturePool::followPlacements);
+    connect(m_showStateSync, &ShowStateSync::followingChanged, m_fixturePool,
+            &FixturePool::setFollowing);
+    m_showStateSync->watch(m_peerController);
 
     subscribe<Command::TezInstance>(this, &TezInstance::onMessageReceived);
 }

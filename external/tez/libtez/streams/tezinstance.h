@@ -9,14 +9,16 @@
 
 class FixturePool;
 class PeerController;
+class ShowStateSync;
 class StreamController;
 class VideoBackend;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcTezInstance)
 
 /// The library as a whole: builds the fixture pool, the stream controller with stream 0 and its
-/// video input, and the peer controller, and wires them; startNormalOperation() starts the
-/// network thread and the election, requestStop() ends the network thread.
+/// video input, the peer controller and the show state sync, and wires them;
+/// startNormalOperation() starts the network thread and the election, requestStop() ends the
+/// network thread.
 ///
 /// Must be created in the thread whose event loop runs the library (the backend thread); all
 /// its components live there, except the network objects and the streams.
@@ -32,6 +34,7 @@ public:
     [[nodiscard]] FixturePool *fixturePool() const { return m_fixturePool; }
     [[nodiscard]] StreamController *streamController() const { return m_streamController; }
     [[nodiscard]] PeerController *peerController() const { return m_peerController; }
+    [[nodiscard]] ShowStateSync *showStateSync() const { return m_showStateSync; }
 
 Q_SIGNALS:
     void startingTezMaster();
@@ -50,4 +53,5 @@ private:
     FixturePool *m_fixturePool;
     StreamController *m_streamController;
     PeerController *m_peerController;
+    ShowStateSync *m_showStateSync;
 };
