@@ -123,6 +123,7 @@ void tst_ShowStateSync::backupFollowsTheWholeStateThenTheChanges()
     master.placements = { { 1, placement(1, 300, 200, 15.0f) }, { 2, placement(2, 10) } };
     master.sync->setListenAddress(kLoopback);
     master.sync->setRole(true, kMasterId, {}, {});
+    probe.states.clear(); // the master's word that it leads
     Controller backup(kBackupId, m_port);
     backup.placements = { { 1, placement(1, 900, 600, -30.0f) } };
     backup.sync->setRole(false, kMasterId, kLoopback, u"stage-a"_s);
@@ -273,6 +274,7 @@ void tst_ShowStateSync::firstWholeStateSaysWhetherItReplacesOwnPlacements()
     master.placements = { { 1, placement(1, 300, 200) } };
     master.sync->setListenAddress(kLoopback);
     master.sync->setRole(true, kMasterId, {}, {});
+    probe.states.clear();
 
     // The other one was master on its side of a partition; now it follows.
     Controller other(kBackupId, m_port);

@@ -115,7 +115,7 @@ void ShowStateSync::setFollowing(bool following)
         return;
     m_following = following;
     qCInfo(lcShowState) << (following ? "Following the master's show state"
-                                      : "No longer following a master's show state");
+                                      : "Leading the show state");
     Q_EMIT followingChanged(following);
     if (!following) {
         Message<Event::ShowState> message;

@@ -76,8 +76,8 @@ Q_SIGNALS:
                             bool whole);
     /// The master's output controls, to be taken whole.
     void outputFollowed(const ShowStateMessage::Output &output);
-    /// Whether this controller follows a master; while it does, it commands no placement of
-    /// its own.
+    /// Whether this controller follows a master, or does not know yet whether it leads (as
+    /// from the start); while it does, it commands no placement of its own.
     void followingChanged(bool following);
 
 private:
@@ -98,7 +98,8 @@ private:
     QHostAddress m_listenAddress;
 
     bool m_master = false;
-    bool m_following = false;
+    // Until this controller leads it commands nothing of its own: it may turn out a backup.
+    bool m_following = true;
     quint64 m_masterId = 0;
     QString m_masterName;
     // The master side: what the backups have been sent, and the counter of the messages.

@@ -54,6 +54,7 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             &FixturePool::followPlacements);
     connect(m_showStateSync, &ShowStateSync::followingChanged, m_fixturePool,
             &FixturePool::setFollowing);
+    m_fixturePool->setFollowing(m_showStateSync->isFollowing());
     m_showStateSync->watch(m_peerController);
 
     subscribe<Command::TezInstance>(this, &TezInstance::onMessageReceived);
