@@ -2,6 +2,7 @@
 
 #include <QAbstractProxyModel>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -908,8 +909,12 @@ void DeviceModel::keepReplacedLayout()
 {
     if (!m_layout)
         return;
-    const QString path = m_layout->path() + u".replaced-"_s
+    const QString stem = m_layout->path() + u".replaced-"_s
             + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    // A second replacement within the same second must not overwrite the first one's file.
+    QString path = stem;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + u"-%1"_s.arg(n);
     QString error;
     if (m_layout->writeTo(path, &error)) {
         qCWarning(lcDeviceModel).noquote()
