@@ -21,6 +21,7 @@
 #include "app/models/modelstack.h"
 #include "app/qmlregistrations.h"
 #include "app/settings.h"
+#include "applicationrun.h"
 #include "e2eprocess.h"
 #include "isolatedsettings.h"
 #include "peers/peerprocess.h"
@@ -173,16 +174,7 @@ void tst_Redundancy::initTestCase()
 
 void tst_Redundancy::cleanupTestCase()
 {
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::stopApplication(m_objects, m_backendStarted);
     if (m_master && m_master->process().state() != QProcess::NotRunning) {
         const QString stopError = E2e::stopHost(*m_master);
         QVERIFY2(stopError.isEmpty(), qPrintable(stopError));

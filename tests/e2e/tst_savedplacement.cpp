@@ -19,6 +19,7 @@
 #include "app/models/modelstack.h"
 #include "app/qmlregistrations.h"
 #include "app/settings.h"
+#include "applicationrun.h"
 #include "e2eprocess.h"
 #include "isolatedsettings.h"
 
@@ -136,16 +137,7 @@ void tst_SavedPlacement::initTestCase()
 
 void tst_SavedPlacement::cleanupTestCase()
 {
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::stopApplication(m_objects, m_backendStarted);
     if (m_simulator && m_simulator->isValid()) {
         const QString stopError = E2e::stopSimulator(*m_simulator);
         QVERIFY2(stopError.isEmpty(), qPrintable(stopError));

@@ -100,8 +100,8 @@ private slots:
     void init();
     void backupFollowsTheWholeStateThenTheChanges();
     void largeStateAndABurstOfChangesArriveWhole();
-    void masterDyingMidTransferChangesNothing();
-    void malformedMessageIsRefusedAndTheBackupReconnects();
+    void faultyMasterChangesNothing_data();
+    void faultyMasterChangesNothing();
     void strangerCannotJoin();
     void firstWholeStateSaysWhetherItReplacesOwnPlacements_data();
     void firstWholeStateSaysWhetherItReplacesOwnPlacements();
@@ -176,66 +176,57 @@ void tst_ShowStateSync::largeStateAndABurstOfChangesArriveWhole()
     QCOMPARE(backup.wholeStates, 1);
 }
 
-void tst_ShowStateSync::masterDyingMidTransferChangesNothing()
+void tst_ShowStateSync::faultyMasterChangesNothing_data()
 {
-    // A master that sends half of its whole state and dies.
-    QTcpServer dying;
-    QVERIFY(dying.listen(kLoopback, m_port));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning");
+
     ShowStateMessage whole;
     whole.kind = ShowStateMessage::Kind::Whole;
     whole.peerId = kMasterId;
     for (qint64 id = 1; id <= 100; ++id)
         whole.placements.append(placement(id, 5));
     const QByteArray bytes = ShowStateCodec::encode(whole);
-    connect(&dying, &QTcpServer::newConnection, &dying, [&dying, bytes] {
-        QTcpSocket *socket = dying.nextPendingConnection();
-        socket->write(bytes.first(bytes.size() / 2));
+    QTest::newRow("dies mid-transfer") << bytes.first(bytes.size() / 2) << QString();
+    // The first placement's id, after the peer id, the sequence and the count, becomes 0.
+    QByteArray malformed = bytes;
+    malformed.replace(ShowStateCodec::kHeaderSize + 16, 8, QByteArray(8, '\0'));
+    QTest::newRow("malformed")
+            << malformed
+            << u"Show state message from .* refused: a placement of fixture id 0 - connecting "
+               u"again"_s;
+}
+
+// A master that sends part of its whole state and dies, or a damaged one: the backup takes none
+// of it and connects again, and takes the state of a master that comes back whole.
+void tst_ShowStateSync::faultyMasterChangesNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    QTcpServer faulty;
+    QVERIFY(faulty.listen(kLoopback, m_port));
+    connect(&faulty, &QTcpServer::newConnection, &faulty, [&faulty, bytes] {
+        QTcpSocket *socket = faulty.nextPendingConnection();
+        socket->write(bytes);
         socket->flush();
         socket->disconnectFromHost();
     });
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
 
-    Controller backup(kBackupId, m_port);
-    backup.own = { { 1, placement(1, 900).placement } };
-    backup.sync->setRole(false, kMasterId, kLoopback, u"stage-a"_s);
-    QSignalSpy connected(&dying, &QTcpServer::newConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 2, kWaitMs); // it came back after the loss
-    QVERIFY(backup.followed.empty());
-    QCOMPARE(backup.wholeStates, 0);
-
-    // The master comes back whole: the backup takes its state.
-    dying.close();
-    Controller master(kMasterId, m_port);
-    master.placements = { { 1, placement(1, 300) } };
-    master.sync->setListenAddress(kLoopback);
-    master.sync->setRole(true, kMasterId, {}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(backup.followed, master.placements, kWaitMs);
-}
-
-void tst_ShowStateSync::malformedMessageIsRefusedAndTheBackupReconnects()
-{
-    QTcpServer faulty;
-    QVERIFY(faulty.listen(kLoopback, m_port));
-    ShowStateMessage whole;
-    whole.kind = ShowStateMessage::Kind::Whole;
-    whole.peerId = kMasterId;
-    whole.placements = { placement(1, 5) };
-    QByteArray bytes = ShowStateCodec::encode(whole);
-    // The placement's id, after the peer id, the sequence and the count, becomes 0.
-    for (int i = 0; i < 8; ++i)
-        bytes[ShowStateCodec::kHeaderSize + 16 + i] = '\0';
-    connect(&faulty, &QTcpServer::newConnection, &faulty, [&faulty, bytes] {
-        faulty.nextPendingConnection()->write(bytes);
-    });
-
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"Show state message from .* refused: a placement "
-                                            u"of fixture id 0 - connecting again"_s));
     Controller backup(kBackupId, m_port);
     backup.sync->setRole(false, kMasterId, kLoopback, u"stage-a"_s);
     QSignalSpy connected(&faulty, &QTcpServer::newConnection);
     QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 2, kWaitMs);
     QVERIFY(backup.followed.empty());
+    QCOMPARE(backup.wholeStates, 0);
+
     faulty.close();
+    Controller master(kMasterId, m_port);
+    master.placements = { { 1, placement(1, 300) } };
+    master.sync->setListenAddress(kLoopback);
+    master.sync->setRole(true, kMasterId, {}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(backup.followed, master.placements, kWaitMs);
 }
 
 void tst_ShowStateSync::strangerCannotJoin()
