@@ -45,6 +45,7 @@ struct Placement
 
 // The two layouts differ in everything.
 constexpr Placement kMasterPlacement { 300, 200, 15.0f };
+constexpr Placement kMasterMoved { 320, 210, 20.0f }; // changed on A while B follows
 constexpr Placement kBackupPlacement { 900, 600, -30.0f };
 constexpr Placement kPartitionPlacement { 500, 400, 45.0f };
 
@@ -243,6 +244,17 @@ void tst_Redundancy::backupFollowsAndTakesOverWithTheMastersPlacement()
     QTest::qWait(3000);
     QTRY_VERIFY_WITH_TIMEOUT(savedEntry().value(u"x"_s).toInt() == kMasterPlacement.x, 5000);
 
+    // A change on A reaches B's copy, its window and its file.
+    m_master->command("place " + placeOption(kMasterMoved).toUtf8());
+    const auto followed = [this] {
+        const QVariant settings = devices()->index(0, 0).data(DeviceModel::AppSettingsRole);
+        return settings.value<FixtureSettings>().position
+                == QPoint(kMasterMoved.x, kMasterMoved.y);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(followed(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(savedEntry().value(u"x"_s).toInt() == kMasterMoved.x, 5000);
+    QTest::qWait(1000);
+
     // Read-only while following: an edit is refused and says where to make it.
     const QModelIndex row = devices()->index(0, 0);
     FixtureSettings moved;
@@ -265,14 +277,17 @@ void tst_Redundancy::backupFollowsAndTakesOverWithTheMastersPlacement()
                               kStartTimeoutMs);
     QTest::qWait(2000);
 
-    // Every request the fixture got, from either controller, carried A's placement.
+    // Every request the fixture got, from either controller, carried A's placement: the first
+    // one, then the changed one, and nothing else.
     const QList<QJsonObject> asked = placements();
-    QVERIFY2(asked.size() == 1 && carries(asked.first(), kMasterPlacement), qPrintable(dump(asked)));
+    QVERIFY2(asked.size() == 2 && carries(asked.at(0), kMasterPlacement)
+                     && carries(asked.at(1), kMasterMoved),
+             qPrintable(dump(asked)));
     QVERIFY(!devices()->following());
     const QJsonObject saved = savedEntry();
-    QCOMPARE(saved.value(u"x"_s).toInt(), kMasterPlacement.x);
-    QCOMPARE(saved.value(u"y"_s).toInt(), kMasterPlacement.y);
-    QCOMPARE(saved.value(u"rotation"_s).toDouble(), double(kMasterPlacement.rotation));
+    QCOMPARE(saved.value(u"x"_s).toInt(), kMasterMoved.x);
+    QCOMPARE(saved.value(u"y"_s).toInt(), kMasterMoved.y);
+    QCOMPARE(saved.value(u"rotation"_s).toDouble(), double(kMasterMoved.rotation));
 }
 
 void tst_Redundancy::partitionHealKeepsTheReplacedLayout()

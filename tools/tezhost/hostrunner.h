@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include <libtez/messaging/fixturesettings.h>
@@ -20,6 +21,9 @@ class TezInstance;
 /// stream start, whether it follows a master's show state and, when asked, every master health
 /// packet. The interface and the sources are chosen with the
 /// bus commands the application's models publish, before the network thread starts.
+///
+/// Takes commands from standard input (placements, blackout, test pattern) as a show operator
+/// would give them.
 ///
 /// A worker: created without parent, moved to the backend thread before it starts; run() and
 /// requestStop() run there. Deleting it deletes the whole library tree (its children).
@@ -40,6 +44,10 @@ public:
 
     explicit HostRunner(const Options &options);
 
+    /// "id:x,y[,rotation[,zoom]]": the id as 0x and hexadecimal digits, else decimal, never 0.
+    [[nodiscard]] static std::optional<std::pair<quint64, FixtureSettings>>
+    parsePlacement(const QString &text);
+
 signals:
     /// The network thread has finished after requestStop(); the runner is to be deleted.
     void aboutToStop();
@@ -47,10 +55,15 @@ signals:
 public slots:
     void run();
     void requestStop();
+    /// One line of standard input: "place id:x,y[,rotation[,zoom]]", "blackout on|off
+    /// [fade seconds]" or "test <pattern>", published as the application's commands; answered
+    /// with a "command" line.
+    void handleCommand(const QString &line);
 
 private:
     void connectLog();
     void publishChoices();
+    void publishPlacement(quint64 id, const FixtureSettings &placement);
 
     const Options m_options;
     QPointer<TezInstance> m_instance;

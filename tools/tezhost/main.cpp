@@ -9,52 +9,19 @@
 #include <QLoggingCategory>
 #include <QThread>
 
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 #include "hostlog.h"
 #include "hostrunner.h"
+#include "linereader.h"
 #include "signalwatcher.h"
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// "id:x,y[,rotation[,zoom]]"; the id in hexadecimal with 0x, else decimal, never 0.
-std::optional<std::pair<quint64, FixtureSettings>> parsePlacement(const QString &text)
-{
-    const QStringList idAndPlace = text.split(u':');
-    if (idAndPlace.size() != 2)
-        return std::nullopt;
-    bool ok = false;
-    const QString idText = idAndPlace.at(0).trimmed();
-    const quint64 id = idText.startsWith(u"0x"_s, Qt::CaseInsensitive)
-            ? idText.mid(2).toULongLong(&ok, 16)
-            : idText.toULongLong(&ok, 10);
-    if (!ok || id == 0)
-        return std::nullopt;
-    const QStringList values = idAndPlace.at(1).split(u',');
-    if (values.size() < 2 || values.size() > 4)
-        return std::nullopt;
-    FixtureSettings placement;
-    bool okX = false;
-    bool okY = false;
-    placement.position = QPoint(values.at(0).toInt(&okX), values.at(1).toInt(&okY));
-    bool okRotation = true;
-    bool okZoom = true;
-    if (values.size() > 2)
-        placement.rotation = values.at(2).toFloat(&okRotation);
-    if (values.size() > 3)
-        placement.zoom = values.at(3).toFloat(&okZoom);
-    if (!okX || !okY || !okRotation || !okZoom || !std::isfinite(placement.rotation)
-        || !std::isfinite(placement.zoom) || placement.zoom <= 0.0f)
-        return std::nullopt;
-    return std::make_pair(id, placement);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -104,7 +71,7 @@ int main(int argc, char *argv[])
     options.secondarySource = parser.value(secondaryOption);
     options.logHealth = parser.isSet(healthOption);
     for (const QString &place : parser.values(placeOption)) {
-        const std::optional<std::pair<quint64, FixtureSettings>> placement = parsePlacement(place);
+        const std::optional<std::pair<quint64, FixtureSettings>> placement = HostRunner::parsePlacement(place);
         if (!placement) {
             std::fprintf(stderr, "tezhost: --place %s: expected id:x,y[,rotation[,zoom]]\n",
                          qPrintable(place));
@@ -147,6 +114,12 @@ int main(int argc, char *argv[])
             return;
         stopRequested = true;
         QMetaObject::invokeMethod(runner, &HostRunner::requestStop);
+    });
+
+    // Commands on standard input, handled in the backend thread.
+    const LineReader commands(STDIN_FILENO);
+    QObject::connect(&commands, &LineReader::lineReceived, &app, [runner](const QString &line) {
+        QMetaObject::invokeMethod(runner, [runner, line] { runner->handleCommand(line); });
     });
 
     backendThread->start(QThread::InheritPriority);
