@@ -9,15 +9,20 @@
 // Changes: the master changes one placement every millisecond (1,000 changes a second) for five
 // seconds; the time from each change on the master to the backup's copy of it (median, 99th
 // percentile, maximum), and how many arrived.
+//
+// The master's side: what reading the show from a fixture pool of 4,096 announced fixtures
+// costs, which the master does every 50 ms while a backup follows.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +33,9 @@
 #include <memory>
 #include <vector>
 
+#include <libtez/fixtures/fixturepool.h>
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/showstatecodec.h>
 #include <libtez/peers/showstatesync.h>
 
@@ -110,6 +118,49 @@ private:
     ShowStateSync *m_sync = nullptr; // child
 };
 
+TezPacket presenceOf(quint64 id)
+{
+    QByteArray bytes("TEZP2\0\0\0", 8);
+    QByteArray payload(232, '\0');
+    qToLittleEndian<quint64>(id, payload.data());
+    payload.replace(22, 4, QByteArray("\x0a\x00\x00\x07", 4));
+    payload.replace(38, 12, "fixture name");
+    payload[30] = 1; // takes the application's placement
+    return TezPacket(QNetworkDatagram(bytes + payload));
+}
+
+TezPacket statusOf(quint64 id)
+{
+    QByteArray bytes("TEZS1\0\0\0", 8);
+    QByteArray payload(32, '\0');
+    qToLittleEndian<quint64>(id, payload.data());
+    qToLittleEndian<quint16>(8, payload.data() + 16);
+    qToLittleEndian<quint16>(8, payload.data() + 18);
+    qToLittleEndian<quint16>(1024, payload.data() + 20);
+    qToLittleEndian<quint16>(32767, payload.data() + 22);
+    return TezPacket(QNetworkDatagram(bytes + payload));
+}
+
+// The time one reading of the show takes from a pool of kFixtures announced fixtures.
+double poolReadMs()
+{
+    FixturePool pool;
+    pool.setMaximumCreationsPerSecond(kFixtures);
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    for (quint64 id = 1; id <= quint64(kFixtures); ++id) {
+        Q_EMIT network->gotPresencePacket(presenceOf(id));
+        Q_EMIT network->gotStatusPacket(statusOf(id)); // answered: announced
+    }
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kReads = 50;
+    qsizetype total = 0;
+    for (int i = 0; i < kReads; ++i)
+        total += pool.showPlacements().size();
+    const double ms = double(clock.nsecsElapsed()) / kReads / 1e6;
+    return total == qsizetype(kReads) * kFixtures ? ms : -1.0;
+}
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -128,7 +179,7 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(u"libtez.showstate.info=false"_s);
+    QLoggingCategory::setFilterRules(u"libtez.showstate.info=false\n*.debug=false"_s);
 
     quint16 port = 0;
     {
@@ -263,5 +314,9 @@ int main(int argc, char *argv[])
 
     thread.quit();
     thread.wait();
+
+    std::printf("  master's reading of a fixture pool of %d fixtures: %.2f ms (every 50 ms while "
+                "a backup follows)\n",
+                kFixtures, poolReadMs());
     return 0;
 }

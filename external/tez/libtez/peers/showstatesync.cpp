@@ -134,7 +134,7 @@ void ShowStateSync::onBackupJoined(quint64 backupId)
 {
     // The others are brought up to date first, so that the whole state sent here and the
     // changes that follow it are those every backup gets.
-    sendChanges();
+    compareAndBroadcast();
     ShowStateMessage whole;
     whole.kind = ShowStateMessage::Kind::Whole;
     whole.peerId = m_ownId;
@@ -148,8 +148,15 @@ void ShowStateSync::onBackupJoined(quint64 backupId)
 
 void ShowStateSync::sendChanges()
 {
-    if (!m_master)
+    // Without a backup nothing is compared: the next one to join brings what it was sent up to
+    // date first.
+    if (!m_master || m_server->joinedCount() == 0)
         return;
+    compareAndBroadcast();
+}
+
+void ShowStateSync::compareAndBroadcast()
+{
     const QList<ShowPlacement> now = m_source.placements();
     ShowStateMessage changes;
     changes.kind = ShowStateMessage::Kind::Changes;

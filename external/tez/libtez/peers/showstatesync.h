@@ -84,6 +84,7 @@ private:
     void onOutput(const Message<MessageCatalog::Event::Output> &message);
     void onBackupJoined(quint64 backupId);
     void sendChanges();
+    void compareAndBroadcast();
     void onMessage(const ShowStateMessage &message);
     void setFollowing(bool following);
     void publishState(const ShowStateMessage &message, bool replacesOwn);
