@@ -7,8 +7,9 @@
 // encode and decode it alone.
 //
 // Changes: the master changes one placement every millisecond (1,000 changes a second) for five
-// seconds; the time from each change on the master to the backup's copy of it (median, 99th
-// percentile, maximum), and how many arrived.
+// seconds, once as commanded placements (sent at once) and once as changes the master finds by
+// comparing every 50 ms; the time from each change on the master to the backup's copy of it
+// (median, 99th percentile, maximum), and how many arrived.
 //
 // The master's side: what reading the show from a fixture pool of 4,096 announced fixtures
 // costs, which the master does every 50 ms while a backup follows.
@@ -255,62 +256,66 @@ int main(int argc, char *argv[])
     std::printf("  join to whole state held: median %.1f ms, max %.1f ms (%d joins)\n",
                 percentile(joins, 0.5), percentile(joins, 1.0), kJoins);
 
-    QMetaObject::invokeMethod(backup, [backup] {
-        backup->join();
-        const QMutexLocker locker(&backup->m_lock);
-        backup->m_arrivals.clear();
-    });
+    QMetaObject::invokeMethod(backup, [backup] { backup->join(); });
     waitFor(
             [backup] {
                 const QMutexLocker locker(&backup->m_lock);
                 return backup->m_wholeAtUs != 0;
             },
             10000);
-    {
-        const QMutexLocker locker(&backup->m_lock);
-        backup->m_arrivals.clear();
-    }
-    // One change a millisecond, numbered from 1, each on the next fixture.
-    std::map<int, qint64> changes;
+    // Commanded placements go out at once; other changes (names, streams, fixtures coming and
+    // going) with the comparison every 50 ms.
     int number = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    const qint64 startUs = nowUs();
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        // Catches up when a tick comes late, so that the rate holds.
-        const auto due = int((nowUs() - startUs) / 1000);
-        while (number < due && number < kChangeSeconds * 1000) {
-            ++number;
-            const qint64 id = 1 + number % kFixtures;
-            state[id] = placement(id, number);
-            changes.emplace(number, nowUs());
+    for (const bool commanded : { true, false }) {
+        {
+            const QMutexLocker locker(&backup->m_lock);
+            backup->m_arrivals.clear();
         }
-        if (number >= kChangeSeconds * 1000)
-            ticker.stop();
-    });
-    ticker.start();
-    waitFor([&] { return !ticker.isActive(); }, (kChangeSeconds + 10) * 1000);
-    waitFor(
-            [&] {
-                const QMutexLocker locker(&backup->m_lock);
-                return backup->m_arrivals.size() >= changes.size();
-            },
-            5000);
+        // One change a millisecond, numbered on, each on the next fixture.
+        std::map<int, qint64> changes;
+        const int first = number;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        const qint64 startUs = nowUs();
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            // Catches up when a tick comes late, so that the rate holds.
+            const int due = first + int((nowUs() - startUs) / 1000);
+            while (number < due && number < first + kChangeSeconds * 1000) {
+                ++number;
+                const qint64 id = 1 + number % kFixtures;
+                state[id] = placement(id, number);
+                changes.emplace(number, nowUs());
+                if (commanded)
+                    master.sendPlacement(state[id]);
+            }
+            if (number >= first + kChangeSeconds * 1000)
+                ticker.stop();
+        });
+        ticker.start();
+        waitFor([&] { return !ticker.isActive(); }, (kChangeSeconds + 10) * 1000);
+        waitFor(
+                [&] {
+                    const QMutexLocker locker(&backup->m_lock);
+                    return backup->m_arrivals.size() >= changes.size();
+                },
+                5000);
 
-    std::vector<qint64> latencies;
-    {
-        const QMutexLocker locker(&backup->m_lock);
-        for (const auto &[changeNumber, atUs] : changes) {
-            const auto arrival = backup->m_arrivals.find(changeNumber);
-            if (arrival != backup->m_arrivals.end())
-                latencies.push_back(arrival->second - atUs);
+        std::vector<qint64> latencies;
+        {
+            const QMutexLocker locker(&backup->m_lock);
+            for (const auto &[changeNumber, atUs] : changes) {
+                const auto arrival = backup->m_arrivals.find(changeNumber);
+                if (arrival != backup->m_arrivals.end())
+                    latencies.push_back(arrival->second - atUs);
+            }
         }
+        std::printf("  %d %s a second for %d s: %zu of %zu arrived; change to copy median "
+                    "%.2f ms, p99 %.2f ms, max %.2f ms\n",
+                    1000, commanded ? "commanded placements" : "other changes", kChangeSeconds,
+                    latencies.size(), changes.size(), percentile(latencies, 0.5),
+                    percentile(latencies, 0.99), percentile(latencies, 1.0));
     }
-    std::printf("  %d changes a second for %d s: %zu of %zu arrived; change to copy median "
-                "%.1f ms, p99 %.1f ms, max %.1f ms\n",
-                1000, kChangeSeconds, latencies.size(), changes.size(), percentile(latencies, 0.5),
-                percentile(latencies, 0.99), percentile(latencies, 1.0));
 
     thread.quit();
     thread.wait();

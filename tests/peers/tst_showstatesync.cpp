@@ -145,6 +145,12 @@ void tst_ShowStateSync::backupFollowsTheWholeStateThenTheChanges()
     QVERIFY(!probe.states.last().whole);
     QCOMPARE(probe.states.last().removed, QList<qint64> { 2 });
 
+    // A commanded placement goes out by itself, ahead of the comparison.
+    master.placements[3] = placement(3, 60);
+    master.sync->sendPlacement(master.placements[3]);
+    QTRY_COMPARE_WITH_TIMEOUT(backup.followed, master.placements, kWaitMs);
+    QCOMPARE(probe.states.last().placements, QList<ShowPlacement> { master.placements[3] });
+
     // Taking over, the backup stops following; it serves what it followed from then on.
     backup.sync->setListenAddress(QHostAddress(u"127.0.0.2"_s));
     backup.sync->setRole(true, kBackupId, {}, {});

@@ -171,6 +171,9 @@ void ShowStateServer::write(quint64 backupId, Connection &connection, const QByt
         return;
     }
     connection.socket->write(bytes);
+    // Out now rather than when the event loop comes round: a change must reach the backups
+    // before the datagrams that carry it reach the fixtures.
+    connection.socket->flush();
 }
 
 void ShowStateServer::drop(quint64 backupId, const QString &reason)

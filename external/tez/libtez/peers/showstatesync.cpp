@@ -128,6 +128,31 @@ void ShowStateSync::onOutput(const Message<Event::Output> &message)
 {
     m_output = message.payload;
     m_outputChanged = true;
+    // A blackout must not wait: the master may be gone before the next comparison.
+    if (m_master && m_server->joinedCount() > 0) {
+        ShowStateMessage changes;
+        changes.output = m_output;
+        m_outputChanged = false;
+        broadcast(changes);
+    }
+}
+
+void ShowStateSync::sendPlacement(const ShowPlacement &placement)
+{
+    if (!m_master || m_server->joinedCount() == 0)
+        return;
+    m_sent[placement.fixtureId] = placement;
+    ShowStateMessage changes;
+    changes.placements = { placement };
+    broadcast(changes);
+}
+
+void ShowStateSync::broadcast(ShowStateMessage &changes)
+{
+    changes.kind = ShowStateMessage::Kind::Changes;
+    changes.peerId = m_ownId;
+    changes.sequence = ++m_sequence;
+    m_server->broadcast(ShowStateCodec::encode(changes));
 }
 
 void ShowStateSync::onBackupJoined(quint64 backupId)
@@ -159,8 +184,6 @@ void ShowStateSync::compareAndBroadcast()
 {
     const QList<ShowPlacement> now = m_source.placements();
     ShowStateMessage changes;
-    changes.kind = ShowStateMessage::Kind::Changes;
-    changes.peerId = m_ownId;
     std::map<qint64, ShowPlacement> next;
     for (const ShowPlacement &entry : now) {
         const auto sent = m_sent.find(entry.fixtureId);
@@ -178,9 +201,7 @@ void ShowStateSync::compareAndBroadcast()
     m_outputChanged = false;
     if (changes.placements.isEmpty() && changes.removed.isEmpty() && !changes.output)
         return;
-    changes.sequence = ++m_sequence;
-    if (m_server->joinedCount() > 0)
-        m_server->broadcast(ShowStateCodec::encode(changes));
+    broadcast(changes);
 }
 
 void ShowStateSync::onMessage(const ShowStateMessage &message)

@@ -22,8 +22,9 @@ class QTimer;
 
 /// Keeps one show state on the segment, the master's: its placements (with useAppSettings, the
 /// stream and the fixture names) and its output controls. While this controller is master it
-/// serves them on the show state channel: the whole state to a backup that joins, then every
-/// kChangeIntervalMs what changed. While it is a backup it follows the master it knows: the
+/// serves them on the show state channel: the whole state to a backup that joins, then each
+/// commanded placement and output change at once and every kChangeIntervalMs whatever else
+/// changed (fixtures, names, streams). While it is a backup it follows the master it knows: the
 /// placements and the output controls it receives are handed on whole (placementsFollowed(),
 /// outputFollowed()) to be applied here, so that this controller's own status requests carry
 /// the master's placements and, once it takes over, its first datagrams the master's picture.
@@ -55,6 +56,10 @@ public:
                   QObject *parent = nullptr);
     ~ShowStateSync() override;
 
+    /// A placement commanded on this controller: while master it goes to the backups at once,
+    /// before the fixture is sent it, rather than with the next comparison.
+    void sendPlacement(const ShowPlacement &placement);
+
     /// Follows the election of that controller: master, backup of the master it names, or
     /// neither; admits to the channel only the addresses of its peer table.
     void watch(PeerController *peers);
@@ -85,6 +90,7 @@ private:
     void onBackupJoined(quint64 backupId);
     void sendChanges();
     void compareAndBroadcast();
+    void broadcast(ShowStateMessage &changes);
     void onMessage(const ShowStateMessage &message);
     void setFollowing(bool following);
     void publishState(const ShowStateMessage &message, bool replacesOwn);

@@ -54,6 +54,8 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             &FixturePool::followPlacements);
     connect(m_showStateSync, &ShowStateSync::followingChanged, m_fixturePool,
             &FixturePool::setFollowing);
+    connect(m_fixturePool, &FixturePool::placementCommanded, m_showStateSync,
+            &ShowStateSync::sendPlacement);
     m_fixturePool->setFollowing(m_showStateSync->isFollowing());
     m_showStateSync->watch(m_peerController);
 
