@@ -10,16 +10,20 @@
 // Also the status requests that fixtures which never answer cost while frames run at 60 fps:
 // counted as the pool hands them to the network thread.
 //
+// Sections can be chosen by name on the command line: memory, timers, silent, commands, flood.
+//
 // And what one placement command (Command::Fixture, as a drag publishes one per moved fixture
 // and pointer move) costs the backend thread at a number of known fixtures: the commands are
 // published from another thread, as the application's, and the backend thread's CPU time to
-// take them all is divided by their number.
+// take them all is divided by their number. Target: the same at any number of fixtures, at most
+// 5 us at 4,096.
 //
 // Last, a presence flood of fresh ids at 50,000 a second with the default limits, and two
 // fixtures that start during it, send their presence once a second and answer every status
 // request at once: how long after their start they are first polled and announced, what the
 // bus carried of fixtures meanwhile, and the pool's share of the thread. Packets go straight to
 // the pool, as the network thread hands them out; requests are seen as the pool hands them on.
+// Target: both polled within 2 s of their start.
 
 #include <QByteArray>
 #include <QCoreApplication>
