@@ -3,10 +3,12 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using Clock = std::chrono::steady_clock;
 
-OwnClock::OwnClock(std::function<void()> tick, QObject *parent)
+OwnClock::OwnClock(Tick tick, QObject *parent)
     : QThread(parent), m_tick(std::move(tick))
 {
     setObjectName(u"OwnClock (0x%1)"_s.arg(quintptr(this), 0, 16));
@@ -55,7 +57,8 @@ void OwnClock::run()
         }
         deadline += std::chrono::duration_cast<Clock::duration>(kPeriod);
         locker.unlock();
-        m_tick();
+        const Clock::time_point notBefore = m_tick();
         locker.relock();
+        deadline = std::max(deadline, notBefore);
     }
 }

@@ -12,7 +12,9 @@
 /// The pace of a stream's output while its video delivers no frames: calls tick about 30 times
 /// a second, in a thread of its own, while active. The ticks follow fixed deadlines on the
 /// monotonic clock (a late tick does not shift the ones after it; one that falls a whole period
-/// behind starts a new row rather than catching up in a burst).
+/// behind starts a new row rather than catching up in a burst). A tick returns the earliest
+/// time it wants the next: while frames come, the stream has the clock sleep until they would
+/// be missed, rather than wake 30 times a second for nothing.
 ///
 /// A thread of its own because the video input's thread blocks in its capture while no frames
 /// come, and the backend thread has its own work. setActive() from any thread; the owner deletes
@@ -25,8 +27,12 @@ public:
     static constexpr int kTicksPerSecond = 30;
     static constexpr std::chrono::nanoseconds kPeriod { 1'000'000'000 / kTicksPerSecond };
 
+    /// Returns the earliest time for the next tick; one already past asks for none later than
+    /// the period.
+    using Tick = std::function<std::chrono::steady_clock::time_point()>;
+
     /// Starts the thread, inactive.
-    explicit OwnClock(std::function<void()> tick, QObject *parent = nullptr);
+    explicit OwnClock(Tick tick, QObject *parent = nullptr);
     ~OwnClock() override;
 
     void setActive(bool active);
@@ -35,7 +41,7 @@ protected:
     void run() override;
 
 private:
-    const std::function<void()> m_tick;
+    const Tick m_tick;
     QMutex m_mutex;
     QWaitCondition m_changed;
     bool m_active = false; // guarded by m_mutex, as is m_ending

@@ -20,7 +20,7 @@ Stream::Stream(VideoInput *input, const OutputControl *output)
     , m_index(input->inputIndex())
     , m_output(output)
     , m_stateTimer(new QTimer(this))
-    , m_clock(std::make_unique<OwnClock>([this] { tick(); }))
+    , m_clock(std::make_unique<OwnClock>([this] { return tick(); }))
 {
     connect(m_stateTimer, &QTimer::timeout, this, &Stream::serializeState);
     // finished comes from the input's thread itself, after its event loop has ended: a deferred
@@ -61,34 +61,38 @@ void Stream::updateVideoFrame(VideoFrame frame)
     send(frozen(frame, output), output);
 }
 
-bool Stream::framesCome() const
+SteadyClock::time_point Stream::framesMissedAt() const
 {
-    const auto sinceFrame = SteadyClock::now().time_since_epoch()
-            - SteadyClock::duration(m_lastFrameAt.load(std::memory_order_relaxed));
-    return sinceFrame < kOwnClockAfter;
+    const SteadyClock::duration last(m_lastFrameAt.load(std::memory_order_relaxed));
+    return SteadyClock::time_point(last) + kOwnClockAfter;
 }
 
-void Stream::tick()
+SteadyClock::time_point Stream::tick()
 {
-    // Cheap while frames come: no lock.
-    if (!m_running || framesCome())
-        return;
+    // Cheap while frames come: no lock, and no tick before they could be missed.
+    if (!m_running)
+        return {};
+    if (const SteadyClock::time_point missed = framesMissedAt(); SteadyClock::now() < missed)
+        return missed;
     // A frame under way has the say; the next tick looks again.
     const std::unique_lock<QMutex> locker(m_sendMutex, std::try_to_lock);
+    if (!locker.owns_lock())
+        return {};
     // Again under the lock: a frame may have gone out since the look above.
-    if (!locker.owns_lock() || framesCome())
-        return;
+    if (const SteadyClock::time_point missed = framesMissedAt(); SteadyClock::now() < missed)
+        return missed;
     const OutputFrame output = m_output ? m_output->frame() : OutputFrame();
     if (!output.freeze())
         m_frozen = {};
     if (!output.showsWithoutPicture() && m_frozen.image.isNull()) {
         setOwnClockRunning(false);
-        return;
+        return {};
     }
     setOwnClockRunning(true);
     VideoFrame frame = m_frozen;
     frame.inputIndex = m_index;
     send(frame, output);
+    return {};
 }
 
 VideoFrame Stream::frozen(const VideoFrame &frame, const OutputFrame &output)

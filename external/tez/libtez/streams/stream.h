@@ -78,10 +78,10 @@ public Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Command::Stream> &message);
 
 private:
-    // The own clock's tick, in its thread.
-    void tick();
-    // Whether the last frame came less than kOwnClockAfter ago. Any thread.
-    [[nodiscard]] bool framesCome() const;
+    // The own clock's tick, in its thread; returns when the next is wanted.
+    std::chrono::steady_clock::time_point tick();
+    // When frames would count as none, going by the last one. Any thread.
+    [[nodiscard]] std::chrono::steady_clock::time_point framesMissedAt() const;
     // Sends one frame (or none: a null image) with output; under m_sendMutex.
     void send(const VideoFrame &frame, const OutputFrame &output);
     // What goes out in place of frame while frozen; under m_sendMutex.
