@@ -512,9 +512,10 @@ void tst_UdpNetworker::groupPortTaken()
     // The two other sockets joined; the unbound one could not.
     QCOMPARE(groupUsers().value(u"eth0"_s), 2);
     const QString bindFailed = u"bind() failed for group receive socket: "_s;
-    QTRY_COMPARE(states.texts.size(), 2);
-    QVERIFY2(states.texts.last().startsWith(u"eth0: not listening ("_s + bindFailed),
-             qPrintable(states.texts.last()));
+    // On a loaded machine the state may pass through more steps; the one it settles in counts.
+    const QString notListening = u"eth0: not listening ("_s + bindFailed;
+    QTRY_VERIFY2(!states.texts.isEmpty() && states.texts.last().startsWith(notListening),
+                 qPrintable(states.texts.value(states.texts.size() - 1)));
     QVERIFY(!states.last.groupBound);
     QVERIFY(states.last.statusBound);
     QVERIFY(!states.last.joined);
@@ -817,6 +818,10 @@ void tst_UdpNetworker::interfaceRecreated()
         const TestNetwork::Scope scope(*m_network, u"c"_s);
         atC.emplace(7000, u"eth0"_s, kGroup);
     }
+    // Made first, so that it outlives the transport and its last words. A re-created veth may
+    // report itself running before its other end is plugged in, so the link can seem to go down
+    // and up more than once while it is made: the log is read, not held to one line per step.
+    const LogCapture log;
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
@@ -827,19 +832,22 @@ void tst_UdpNetworker::interfaceRecreated()
     // The adapter is unplugged, and plugged in again: the same name, MAC and address, a new
     // interface index.
     const int oldIndex = QNetworkInterface::interfaceIndexFromName(u"eth1"_s);
-    QTest::ignoreMessage(QtWarningMsg, "eth1: link down");
     QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"del"_s, u"eth1"_s }),
              qPrintable(m_network->errorString()));
     QTRY_VERIFY(!QNetworkInterface::interfaceFromName(u"eth1"_s).isValid());
-    QTest::ignoreMessage(QtInfoMsg, "eth1: connected");
+    QTRY_VERIFY(!log.lines(u"eth1: link down"_s).isEmpty());
     QVERIFY2(m_network->build({ { u"a"_s, u"eth1"_s, u"198.18.1.1/24"_s, u"02:00:00:00:00:a1"_s,
                                   u"lan1"_s } }),
              qPrintable(m_network->errorString()));
     QVERIFY(QNetworkInterface::interfaceIndexFromName(u"eth1"_s) != oldIndex);
 
     QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth1"_s), 3, 3000);
-    Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
-    QTRY_COMPARE(atC->count(), 1);
+    QTRY_COMPARE(log.lines(u"eth1: "_s).constLast(), u"eth1: connected"_s);
+    // Group traffic is periodic: one announcement lost to a last flap is followed by the next.
+    QTRY_VERIFY([&] {
+        Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
+        return atC->count() > 0;
+    }());
     QCOMPARE(atC->datagrams().first().sender, kHostA1);
     QVERIFY(sendFrom(u"c"_s, packetBytes('M', 12), kGroup, 7000));
     QTRY_COMPARE(health.size(), 1);

@@ -149,6 +149,7 @@ void PeerController::setState(State state)
 
     switch (state) {
     case Initialize:
+        m_initialisedAt.start();
         // Without the segment the delay starts once it is reachable again.
         if (m_segmentReachable)
             m_startTimer->start(kInitialisationDelayMs);
@@ -483,8 +484,10 @@ void PeerController::setSegmentReachable(bool reachable)
     if (reachable) {
         qCInfo(lcPeer) << "Segment reachable";
         if (m_state == Initialize) {
-            qCInfo(lcPeer) << "Listening for" << kReachableListenMs << "ms before the election";
-            m_startTimer->start(kReachableListenMs);
+            const qint64 restOfDelay = kInitialisationDelayMs - m_initialisedAt.elapsed();
+            const int listenMs = int(std::max<qint64>(kReachableListenMs, restOfDelay));
+            qCInfo(lcPeer) << "Listening for" << listenMs << "ms before the election";
+            m_startTimer->start(listenMs);
         }
         return;
     }

@@ -135,7 +135,8 @@ public Q_SLOTS:
     /// controller sends nothing and neither takes nor keeps mastership: it waits in Initialize,
     /// the state that applies no election result, and a master steps down through the usual
     /// way out of Master (higherPriorityMasterAlive), which stops the streams. Once reachable
-    /// again it listens for kReachableListenMs, then starts as after the initialisation delay.
+    /// again it listens for kReachableListenMs (or the rest of the initialisation delay, when
+    /// longer), then starts as after the initialisation delay.
     /// Reachable until told otherwise.
     void setSegmentReachable(bool reachable);
 
@@ -165,6 +166,9 @@ private:
     int m_maximumPeerCount = kDefaultMaximumPeerCount;
     int m_maximumNewPeersPerSecond = kDefaultMaximumNewPeersPerSecond;
     QElapsedTimer m_admissionWindow; // the current second of new peers
+    // Since the last entry into Initialize: a segment reachable soon after the start still waits
+    // out the whole initialisation delay.
+    QElapsedTimer m_initialisedAt;
     int m_admittedInWindow = 0;
     qint64 m_ignoredPeers = 0; // since the last warning
     QTimer *m_ignoredReport; // single shot: the quiet time after a warning
