@@ -13,6 +13,7 @@
 #include "models/filterproxymodel.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
+#include "models/outputmodel.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
 #include "qmlregistrationtable.h"
@@ -95,6 +96,9 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
+
+    objects.outputModel = new OutputModel(application);
+    registerSingleton<QmlRegistration::kOutputControls>(objects.outputModel);
     return objects;
 }
 

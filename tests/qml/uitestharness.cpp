@@ -6,6 +6,7 @@
 
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
+#include "app/models/outputmodel.h"
 #include "app/updatemanager.h"
 #include "isolatedsettings.h"
 
@@ -43,6 +44,7 @@ void UiTestHarness::tearDown()
     delete backend;
     delete notifier;
     delete objects.ethernetModel;
+    delete objects.outputModel;
     delete objects.fixtureStack;
     delete objects.peerStack;
     objects = {};

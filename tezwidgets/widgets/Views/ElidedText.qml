@@ -27,10 +27,14 @@ GC.Text {
     HoverHandler {
         id: hover
     }
+    // What a right click opens: the copy menu, or a menu of the text's user that offers the copy
+    // among its own items. Either is handed the text as copySource.
+    property Component menu: copyMenu
+
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (eventPoint, button) => {
-            const menu = copyMenu.createObject(root) as GC.Menu;
+            const menu = root.menu.createObject(root, { copySource: root }) as GC.Menu;
             menu.closed.connect(menu.destroy);
             menu.popup();
         }
@@ -40,6 +44,8 @@ GC.Text {
         id: copyMenu
 
         GC.Menu {
+            property var copySource
+
             GC.MenuItem {
                 objectName: "copyItem"
                 text: qsTr("&Copy")

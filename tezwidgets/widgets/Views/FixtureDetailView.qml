@@ -244,6 +244,22 @@ GC.Rectangle {
                     }
                 }
             }
+            GC.Text {
+                Layout.topMargin: Spacing.sm
+                text: qsTr("Output")
+                font.bold: true
+                font.pixelSize: root.fontSize
+            }
+            FixtureOutputControls {
+                objectName: "fixtureOutputControls"
+                fixtureId: {
+                    void root.updateToken;
+                    const current = FixtureModel.selectionModel.currentIndex;
+                    return current.valid
+                            ? String(FixtureModel.proxyModel.data(current, DeviceModel.IdRole))
+                            : "";
+                }
+            }
         }
     }
 

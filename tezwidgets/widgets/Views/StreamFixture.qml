@@ -222,6 +222,15 @@ Item {
         highlightSpread: Math.min(2, Math.min(root.width, root.height) / 10)
     }
 
+    // Over the selection's frame, so that a selected fixture's overrides show too.
+    FixtureOutputOutline {
+        objectName: "outputOutline"
+        anchors.fill: parent
+        z: 1
+        fixtureId: root.model.id ?? ""
+        stroke: Math.max(1, Math.min(root.strokeX, root.strokeY) / 2)
+    }
+
     // A fixture that is not on the segment: a dimmed, dashed outline where it will be placed.
     Shape {
         objectName: "absentOutline"
