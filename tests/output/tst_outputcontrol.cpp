@@ -86,6 +86,7 @@ private slots:
     void invalidFixtureCommandsChangeNothing_data();
     void invalidFixtureCommandsChangeNothing();
     void stateRequestAndOwnClock();
+    void adoptTakesTheMastersOutputWhole();
 
 private:
     FakeClock m_clock;
@@ -352,6 +353,48 @@ void tst_OutputControl::stateRequestAndOwnClock()
     control.setOwnClock(1, false);
     QCOMPARE(events.received.size(), 3);
     QVERIFY(!events.last().ownClock);
+}
+
+// A backup takes the master's output controls whole, as the master reports them: a blackout
+// half way through its fade goes on from there, a fixture's identify for the time left; its own
+// commands wait until it leads.
+void tst_OutputControl::adoptTakesTheMastersOutputWhole()
+{
+    OutputControl control(nullptr, m_clock.source());
+    m_commands.send(blackoutCommand(false, 0.0)); // a state of its own, replaced whole
+    MessagePayload<Event::Output> reported;
+    reported.blackout = true;
+    reported.blackoutFadeSeconds = 2.0;
+    reported.blackoutLevel = 0.5;
+    reported.intensity = 0.6;
+    reported.intensityLevel = 0.6;
+    reported.test = u"grid"_s;
+    reported.fixtures = { FixtureOverride { 7, u"red"_s, true, 1500 } };
+    control.adopt(reported);
+
+    const std::shared_ptr<const OutputState> state = control.state();
+    QCOMPARE(state->blackoutLevel.valueAt(m_clock.now), 0.5);
+    // Half the range at two seconds for the whole of it: one second left.
+    QCOMPARE(state->blackoutLevel.valueAt(m_clock.now + 500ms), 0.75);
+    QCOMPARE(state->blackoutLevel.valueAt(m_clock.now + 1s), 1.0);
+    QCOMPARE(state->intensityLevel.valueAt(m_clock.now), 0.6);
+    QCOMPARE(state->test, TestPattern::Kind::Grid);
+    const OutputState::FixtureEntry *entry = state->find(7);
+    QVERIFY(entry);
+    QCOMPARE(entry->test, TestPattern::Kind::Red);
+    QVERIFY(entry->muted);
+    QVERIFY(entry->identifiesAt(m_clock.now + 1400ms));
+    QVERIFY(!entry->identifiesAt(m_clock.now + 1600ms));
+
+    // Following, it takes no command of its own; leading again, it does.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^Output commands ignored: this controller follows"_s));
+    m_commands.send(blackoutCommand(false, 0.0));
+    m_commands.send(blackoutCommand(false, 0.0)); // one warning only
+    QCOMPARE(control.state(), state);
+    control.lead();
+    m_commands.send(blackoutCommand(false, 0.0));
+    QVERIFY(!control.state()->blackout);
 }
 
 QTEST_GUILESS_MAIN(tst_OutputControl)

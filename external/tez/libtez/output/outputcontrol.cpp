@@ -33,6 +33,14 @@ qint32 remainingMs(Clock::time_point now, Clock::time_point end)
     return qint32(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
 }
 
+// A level reported on its way to target under a fade of fadeSeconds over the whole range:
+// resumed from level, over the part of the fade that the distance left takes.
+Fade resumedFade(double level, double target, double fadeSeconds, Clock::time_point now)
+{
+    const double seconds = std::abs(target - level) * fadeSeconds;
+    return Fade(level, target, now, durationOf(seconds));
+}
+
 } // namespace
 
 OutputControl::OutputControl(QObject *parent, TimeSource clock)
@@ -52,10 +60,64 @@ OutputControl::OutputControl(QObject *parent, TimeSource clock)
 
 OutputControl::~OutputControl() = default;
 
+void OutputControl::adopt(const MessagePayload<Event::Output> &reported)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    const Clock::time_point now = m_clock();
+    OutputState next;
+    next.blackout = reported.blackout;
+    next.blackoutFadeSeconds = reported.blackoutFadeSeconds;
+    next.blackoutLevel = resumedFade(reported.blackoutLevel, reported.blackout ? 1.0 : 0.0,
+                                     reported.blackoutFadeSeconds, now);
+    next.intensity = reported.intensity;
+    next.intensityFadeSeconds = reported.intensityFadeSeconds;
+    next.intensityLevel = resumedFade(reported.intensityLevel, reported.intensity,
+                                      reported.intensityFadeSeconds, now);
+    next.freeze = reported.freeze;
+    next.test = TestPattern::fromName(reported.test).value_or(TestPattern::Kind::Off);
+    for (const FixtureOverride &reportedEntry : reported.fixtures) {
+        if (reportedEntry.fixtureId == 0 || next.fixtures.size() >= kMaxFixtureOverrides)
+            continue;
+        OutputState::FixtureEntry &entry = next.entry(quint64(reportedEntry.fixtureId));
+        entry.test = TestPattern::fromName(reportedEntry.test).value_or(TestPattern::Kind::Off);
+        entry.muted = reportedEntry.muted;
+        if (reportedEntry.identifyRemainingMs > 0) {
+            entry.identifyStart = now;
+            entry.identifyEnd = now + std::chrono::milliseconds(reportedEntry.identifyRemainingMs);
+        }
+    }
+    next.prune(now);
+    if (!m_adopted)
+        qCInfo(lcOutput) << "Following the master's output controls";
+    m_adopted = true;
+    commit(std::move(next));
+}
+
+void OutputControl::lead()
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (m_adopted)
+        qCInfo(lcOutput) << "Output controls follow this controller's commands again";
+    m_adopted = false;
+    m_refusalLogged = false;
+}
+
+bool OutputControl::refusesCommands()
+{
+    if (!m_adopted)
+        return false;
+    if (!m_refusalLogged) {
+        qCWarning(lcOutput) << "Output commands ignored: this controller follows the master's"
+                               " output controls; give them on the master";
+        m_refusalLogged = true;
+    }
+    return true;
+}
+
 void OutputControl::onOutputCommand(const Message<Command::Output> &message)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (message.header.action != Action::Apply)
+    if (message.header.action != Action::Apply || refusesCommands())
         return;
     const auto &p = message.payload;
     if (p.setBlackout && !isValidDuration(p.blackoutFadeSeconds)) {
@@ -106,7 +168,7 @@ void OutputControl::onOutputCommand(const Message<Command::Output> &message)
 void OutputControl::onFixtureOutputCommand(const Message<Command::FixtureOutput> &message)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (message.header.action != Action::Apply)
+    if (message.header.action != Action::Apply || refusesCommands())
         return;
     const auto &p = message.payload;
     const auto id = quint64(p.fixtureId);

@@ -22,7 +22,7 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcOutput)
 
 /// The output controls of the instance (blackout, intensity, freeze, test patterns, and mute,
 /// test and identify of single fixtures), set by Command::Output and Command::FixtureOutput and
-/// reported by Event::Output. A command with a value out of range is refused whole, with a
+/// reported by Event::Output; on a backup, taken whole from the master it follows (adopt()). A command with a value out of range is refused whole, with a
 /// warning. Nothing is kept across restarts.
 ///
 /// Lives in the backend thread, where commands are handled. Every change makes a new immutable
@@ -59,6 +59,13 @@ public:
     [[nodiscard]] OutputFrame frame() const { return OutputFrame(state(), now()); }
 
 public Q_SLOTS:
+    /// Takes the output controls of the master this controller follows, whole, as the master
+    /// reported them: the levels from where they are now, a fade on its way to its target over
+    /// the part of its time that the remaining distance takes, identify for the time left. From
+    /// then on commands of the bus are ignored (with one warning) until lead().
+    void adopt(const MessagePayload<MessageCatalog::Event::Output> &reported);
+    /// This controller leads again: commands of the bus apply.
+    void lead();
     /// Whether the stream of streamIndex drives its fixtures on its own clock (no video).
     void setOwnClock(int streamIndex, bool running);
     void serializeState();
@@ -71,6 +78,8 @@ private Q_SLOTS:
 
 private:
     void commit(OutputState next);
+    /// True, with one warning per following, while the master's output controls are followed.
+    [[nodiscard]] bool refusesCommands();
     void scheduleProgress();
 
     const TimeSource m_clock;
@@ -79,4 +88,6 @@ private:
     // progress or end.
     QTimer *m_progressTimer;
     QSet<int> m_ownClockStreams;
+    bool m_adopted = false; // following a master's output controls
+    bool m_refusalLogged = false; // since adopting them
 };

@@ -58,6 +58,14 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             &FixturePool::setFollowing);
     connect(m_fixturePool, &FixturePool::placementCommanded, m_showStateSync,
             &ShowStateSync::sendPlacement);
+    // And the master's output controls: a blacked-out wall stays dark through a takeover.
+    connect(m_showStateSync, &ShowStateSync::outputFollowed, m_outputControl,
+            &OutputControl::adopt);
+    connect(m_showStateSync, &ShowStateSync::followingChanged, m_outputControl,
+            [output = m_outputControl](bool following) {
+                if (!following)
+                    output->lead();
+            });
     m_fixturePool->setFollowing(m_showStateSync->isFollowing());
     m_showStateSync->watch(m_peerController);
 
