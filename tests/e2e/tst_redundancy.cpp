@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +49,8 @@ constexpr Placement kMasterPlacement { 300, 200, 15.0f };
 constexpr Placement kMasterMoved { 320, 210, 20.0f }; // changed on A while B follows
 constexpr Placement kBackupPlacement { 900, 600, -30.0f };
 constexpr Placement kPartitionPlacement { 500, 400, 45.0f };
+// Upright inside the 640 x 360 frame: the simulator checks the pixels against pattern a.
+constexpr Placement kCheckedPlacement { 100, 100, 0.0f };
 
 QString placeOption(const Placement &placement)
 {
@@ -92,6 +95,7 @@ public:
         subscribe<MessageCatalog::Event::PeerController>(this, &RoleWatch::onPeers);
         subscribe<MessageCatalog::Event::FixturePool>(this, &RoleWatch::onPool);
     }
+    void command(const Message<MessageCatalog::Command::Output> &message) { publish(message); }
     QString state;
     int poolReports = 0;
 
@@ -119,20 +123,29 @@ private slots:
     void cleanupTestCase();
     void backupFollowsAndTakesOverWithTheMastersPlacement();
     void partitionHealKeepsTheReplacedLayout();
+    void blackoutStaysThroughTheTakeover();
+    void testPatternStaysThroughTheTakeover();
 
 private:
     DeviceModel *devices() const;
     QList<QJsonObject> placements() const;
+    // The simulator's seconds wholly after its switch to sender, the first such switch among
+    // its sender records from the given number on.
+    QList<QJsonObject> secondsFrom(const QString &sender, qsizetype afterSwitches) const;
+    // How many of the simulator's last seconds in a row got frames that are not the picture.
+    int darkSeconds() const;
     QJsonObject savedEntry() const;
     void startMaster();
 
     std::unique_ptr<TestSupport::TestNetwork> m_network;
     std::unique_ptr<E2e::SourcesFile> m_sources;
     QTemporaryDir m_settingsFolder;
+    QTemporaryDir m_snapshots;
     std::unique_ptr<JsonProcess> m_simulator;
     std::unique_ptr<JsonProcess> m_master;
     ApplicationObjects m_objects;
-    RoleWatch m_role;
+    // Gone before the application's objects.
+    std::unique_ptr<RoleWatch> m_role;
     bool m_backendStarted = false;
 };
 
@@ -149,6 +162,7 @@ void tst_Redundancy::initTestCase()
     m_sources = std::make_unique<E2e::SourcesFile>();
     QVERIFY(m_sources->isValid());
     QVERIFY(m_sources->write({ E2e::staticA(640, 360) }));
+    m_role = std::make_unique<RoleWatch>();
 
     // B's own layout.
     isolateSettings(m_settingsFolder.path());
@@ -168,13 +182,15 @@ void tst_Redundancy::initTestCase()
             *m_network, u"fix"_s,
             { u"--address"_s, u"198.18.0.100"_s, u"--count"_s, u"1"_s, u"--frame"_s,
               u"640x360"_s, u"--id-base"_s, u"0x%1"_s.arg(kFixtureId, 16, 16, QChar(u'0')),
-              u"--use-app-settings"_s });
+              u"--use-app-settings"_s, u"--check"_s, u"a"_s, u"--snapshot-dir"_s,
+              m_snapshots.path() });
     QVERIFY(m_simulator->isValid());
     QTRY_VERIFY_WITH_TIMEOUT(!m_simulator->records(u"start"_s).isEmpty(), kStartTimeoutMs);
 }
 
 void tst_Redundancy::cleanupTestCase()
 {
+    m_role.reset();
     E2e::stopApplication(m_objects, m_backendStarted);
     if (m_master && m_master->process().state() != QProcess::NotRunning) {
         const QString stopError = E2e::stopHost(*m_master);
@@ -233,10 +249,10 @@ void tst_Redundancy::backupFollowsAndTakesOverWithTheMastersPlacement()
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     // The interface is chosen as the settings window's list does it, once the library listens.
-    QTRY_VERIFY_WITH_TIMEOUT(m_role.poolReports > 0, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_role->poolReports > 0, kStartTimeoutMs);
     m_objects.ethernetModel->scan();
-    m_role.chooseSource(E2e::staticA().name);
-    QTRY_VERIFY_WITH_TIMEOUT(m_role.state == u"HotBackup"_s, kStartTimeoutMs);
+    m_role->chooseSource(E2e::staticA().name);
+    QTRY_VERIFY_WITH_TIMEOUT(m_role->state == u"HotBackup"_s, kStartTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(devices()->following(), kStartTimeoutMs);
     QVERIFY2(devices()->followedMaster().endsWith(u"(0x00000001)"_s),
              qPrintable(devices()->followedMaster()));
@@ -264,7 +280,7 @@ void tst_Redundancy::backupFollowsAndTakesOverWithTheMastersPlacement()
 
     m_master->process().kill();
     QVERIFY(m_master->process().waitForFinished(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_role.state == u"Master"_s, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_role->state == u"Master"_s, kStartTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(!m_simulator->records(u"sender"_s).isEmpty()
                                       && m_simulator->records(u"sender"_s)
                                                       .constLast()
@@ -296,7 +312,7 @@ void tst_Redundancy::partitionHealKeepsTheReplacedLayout()
     // B leads alone; cut off from the peer traffic, A comes back and leads its side too.
     QVERIFY(partitionPeerTraffic(*m_network, u"b"_s));
     startMaster();
-    QCOMPARE(m_role.state, u"Master"_s);
+    QCOMPARE(m_role->state, u"Master"_s);
 
     // B's operator moves the fixture meanwhile.
     FixtureSettings moved;
@@ -330,6 +346,114 @@ void tst_Redundancy::partitionHealKeepsTheReplacedLayout()
                                     .toObject();
     QCOMPARE(own.value(u"x"_s).toInt(), kPartitionPlacement.x);
     QCOMPARE(own.value(u"y"_s).toInt(), kPartitionPlacement.y);
+}
+
+int tst_Redundancy::darkSeconds() const
+{
+    const QList<QJsonObject> seconds = m_simulator->records(u"second"_s);
+    int count = 0;
+    for (qsizetype i = seconds.size() - 1; i >= 0; --i) {
+        const QJsonObject &second = seconds.at(i);
+        if (second.value(u"frames"_s).toInt() == 0 || second.value(u"frames_a"_s).toInt() != 0)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+QList<QJsonObject> tst_Redundancy::secondsFrom(const QString &sender,
+                                               qsizetype afterSwitches) const
+{
+    const QList<QJsonObject> switches = m_simulator->records(u"sender"_s);
+    double since = -1.0;
+    for (qsizetype i = afterSwitches; i < switches.size() && since < 0.0; ++i) {
+        if (switches.at(i).value(u"sender"_s) == sender)
+            since = switches.at(i).value(u"t"_s).toDouble();
+    }
+    QList<QJsonObject> seconds;
+    if (since < 0.0)
+        return seconds;
+    for (const QJsonObject &second : m_simulator->records(u"second"_s)) {
+        if (second.value(u"t"_s).toDouble() > since + 1.0)
+            seconds.append(second);
+    }
+    return seconds;
+}
+
+// A blacks out while B follows; A is killed, and no datagram from B carries light: no frame the
+// fixture gets from then on shows the picture.
+void tst_Redundancy::blackoutStaysThroughTheTakeover()
+{
+    QVERIFY(devices()->following());
+    m_master->command("place " + placeOption(kCheckedPlacement).toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->records(u"second"_s).constLast().value(u"frames_a"_s)
+                                     .toInt() > 30,
+                             kStartTimeoutMs); // A's picture, checked
+    m_master->command("blackout on");
+    // A cut: from the next whole second on every frame is dark, A's and then B's.
+    QTRY_VERIFY_WITH_TIMEOUT(darkSeconds() >= 2, kStartTimeoutMs);
+    const qsizetype dark = m_simulator->records(u"second"_s).size() - 2;
+
+    const qsizetype switches = m_simulator->records(u"sender"_s).size();
+    m_master->process().kill();
+    QVERIFY(m_master->process().waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(secondsFrom(kBackupId, switches).size() >= 2, kStartTimeoutMs);
+    const QList<QJsonObject> seconds = m_simulator->records(u"second"_s).mid(dark);
+    for (const QJsonObject &second : seconds)
+        QVERIFY2(second.value(u"frames_a"_s).toInt() == 0, qPrintable(dump(seconds)));
+    for (const QJsonObject &second : secondsFrom(kBackupId, switches))
+        QVERIFY2(second.value(u"frames"_s).toInt() > 0, qPrintable(dump(seconds)));
+    QCOMPARE(m_role->state, u"Master"_s);
+}
+
+// B (leading now) shows a test pattern while A, back, follows it; B falls silent for A (its peer
+// traffic cut off), A takes over, and its datagrams carry the pattern from the first on.
+void tst_Redundancy::testPatternStaysThroughTheTakeover()
+{
+    QCOMPARE(m_role->state, u"Master"_s);
+    Message<MessageCatalog::Command::Output> command;
+    command.payload.setBlackout = true;
+    command.payload.blackout = false;
+    command.payload.setTest = true;
+    command.payload.test = u"red"_s;
+    m_role->command(command);
+    QTRY_VERIFY_WITH_TIMEOUT(darkSeconds() >= 2 && m_simulator->records(u"second"_s)
+                                                                .constLast()
+                                                                .value(u"frames"_s)
+                                                                .toInt()
+                                     > 0,
+                             kStartTimeoutMs);
+    m_master = E2e::startHost(*m_network, u"a"_s, { u"--primary"_s, E2e::staticA().name });
+    QVERIFY(m_master->isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_master->records(u"peer"_s).isEmpty()
+                                     && m_master->records(u"peer"_s).constLast().value(u"state")
+                                             == u"HotBackup"_s,
+                             kStartTimeoutMs);
+    QTest::qWait(1000); // A has B's state
+    const qsizetype red = m_simulator->records(u"second"_s).size() + 1;
+    const qsizetype switches = m_simulator->records(u"sender"_s).size();
+
+    // B falls silent for A: A takes over.
+    QVERIFY(partitionPeerTraffic(*m_network, u"b"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_master->records(u"peer"_s).constLast().value(u"state")
+                                     == u"Master"_s,
+                             kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsFrom(kMasterId, switches).size() >= 2, kStartTimeoutMs);
+    const QList<QJsonObject> seconds = m_simulator->records(u"second"_s).mid(red);
+    for (const QJsonObject &second : seconds)
+        QVERIFY2(second.value(u"frames_a"_s).toInt() == 0, qPrintable(dump(seconds)));
+    for (const QJsonObject &second : secondsFrom(kMasterId, switches))
+        QVERIFY2(second.value(u"frames"_s).toInt() > 0, qPrintable(dump(seconds)));
+    m_simulator->command("snapshot");
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_snapshots.path()).entryList({ u"fixture-*.png"_s }).isEmpty(),
+                             10000);
+    const QString file =
+            QDir(m_snapshots.path()).entryList({ u"fixture-*.png"_s }).constFirst();
+    const QImage pixels(QDir(m_snapshots.path()).filePath(file));
+    QVERIFY(!pixels.isNull());
+    for (const QPoint at : { QPoint(0, 0), QPoint(pixels.width() / 2, pixels.height() / 2),
+                             QPoint(pixels.width() - 1, pixels.height() - 1) })
+        QCOMPARE(pixels.pixelColor(at), QColor(255, 0, 0));
 }
 
 QTEST_MAIN(tst_Redundancy)

@@ -1,5 +1,6 @@
 #include "showstateserver.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -84,15 +85,27 @@ void ShowStateServer::onNewConnection()
         socket->setParent(this);
         const QHostAddress address(socket->peerAddress().toIPv4Address());
         if (!m_admits(address)) {
-            qCWarning(lcShowState).noquote() << "Show state connection from" << address.toString()
-                                   << "refused: not a controller of the segment";
+            // A backup may ask before its own announcement has come: it asks again soon, and
+            // one line per address and interval is enough.
+            const auto last = m_refusalReported.constFind(address.toIPv4Address());
+            if (last == m_refusalReported.cend() || last->hasExpired(kRefusalReportMs)) {
+                if (m_refusalReported.size() >= kMaxRefusalsTracked)
+                    m_refusalReported.clear();
+                qCWarning(lcShowState).noquote()
+                        << "Show state connection from" << address.toString()
+                        << "refused: not a controller of the segment";
+                QElapsedTimer reported;
+                reported.start();
+                m_refusalReported.insert(address.toIPv4Address(), reported);
+            }
             socket->abort();
             socket->deleteLater();
             continue;
         }
         if (int(m_connections.size()) >= kMaxConnections) {
-            qCWarning(lcShowState).noquote() << "Show state connection from" << address.toString()
-                                   << "refused:" << kMaxConnections << "backups connected";
+            qCWarning(lcShowState).noquote()
+                    << "Show state connection from" << address.toString() << "refused:"
+                    << kMaxConnections << "backups connected";
             socket->abort();
             socket->deleteLater();
             continue;

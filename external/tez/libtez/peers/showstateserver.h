@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 
@@ -35,6 +37,9 @@ public:
     static constexpr int kHelloTimeoutMs = 2000;
     static constexpr qint64 kMaxPendingBytes = 32 * 1024 * 1024;
     static constexpr int kRetryIntervalMs = 1000;
+    /// Refused connections from one address are logged at most once in this time.
+    static constexpr qint64 kRefusalReportMs = 10000;
+    static constexpr qsizetype kMaxRefusalsTracked = 1024;
 
     /// Listens only once asked to.
     ShowStateServer(quint16 port, Admission admits, QObject *parent = nullptr);
@@ -78,6 +83,8 @@ private:
     QTimer *m_retryTimer; // child
     QHostAddress m_address;
     QString m_lastListenError;
+    // When a refusal of each address was last logged; at most kMaxRefusalsTracked.
+    QHash<quint32, QElapsedTimer> m_refusalReported;
     std::map<quint64, Connection> m_connections;
     quint64 m_nextBackupId = 1;
 };
