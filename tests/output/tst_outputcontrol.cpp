@@ -387,8 +387,9 @@ void tst_OutputControl::adoptTakesTheMastersOutputWhole()
     QVERIFY(!entry->identifiesAt(m_clock.now + 1600ms));
 
     // Following, it takes no command of its own; leading again, it does.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"^Output commands ignored: this controller follows"_s));
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"^Output commands ignored: this controller follows"_s));
     m_commands.send(blackoutCommand(false, 0.0));
     m_commands.send(blackoutCommand(false, 0.0)); // one warning only
     QCOMPARE(control.state(), state);

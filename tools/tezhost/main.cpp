@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
     options.secondarySource = parser.value(secondaryOption);
     options.logHealth = parser.isSet(healthOption);
     for (const QString &place : parser.values(placeOption)) {
-        const std::optional<std::pair<quint64, FixtureSettings>> placement = HostRunner::parsePlacement(place);
+        const std::optional<std::pair<quint64, FixtureSettings>> placement =
+                HostRunner::parsePlacement(place);
         if (!placement) {
             std::fprintf(stderr, "tezhost: --place %s: expected id:x,y[,rotation[,zoom]]\n",
                          qPrintable(place));

@@ -30,7 +30,8 @@ Rectangle {
             width: content.width
             wrapMode: Text.WordWrap
             font.bold: true
-            text: qsTr("Backup: following the master %1. The layout is read-only here; make changes on the master.")
+            text: qsTr("Backup: following the master %1. "
+                       + "The layout is read-only here; make changes on the master.")
                   .arg(root.devices.followedMaster)
         }
         Row {

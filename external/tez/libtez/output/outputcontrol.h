@@ -22,8 +22,9 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcOutput)
 
 /// The output controls of the instance (blackout, intensity, freeze, test patterns, and mute,
 /// test and identify of single fixtures), set by Command::Output and Command::FixtureOutput and
-/// reported by Event::Output; on a backup, taken whole from the master it follows (adopt()). A command with a value out of range is refused whole, with a
-/// warning. Nothing is kept across restarts.
+/// reported by Event::Output; on a backup, taken whole from the master it follows (adopt()).
+/// A command with a value out of range is refused whole, with a warning. Nothing is kept across
+/// restarts.
 ///
 /// Lives in the backend thread, where commands are handled. Every change makes a new immutable
 /// OutputState and swaps it in atomically; the streams take it with frame() once per frame from
