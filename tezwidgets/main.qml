@@ -295,6 +295,11 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
     }
 
+    NetworkProblemNotice {
+        objectName: "networkProblemNotice"
+        anchors.centerIn: Overlay.overlay
+    }
+
     AboutWindow {
         id: aboutWindow
 
