@@ -7,7 +7,8 @@
 // pool publishes them. Prints a table; passes or fails on nothing.
 //
 // Each row runs in a child process of its own (this program with --child), so that every
-// figure starts from a fresh process.
+// figure starts from a fresh process; the child ends through SIGTERM, as the program does, and
+// the time to its end is measured.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,8 +29,11 @@
 #include <QVideoFrame>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
@@ -44,6 +48,7 @@
 #include "app/models/streamhandler.h"
 #include "app/qmlregistrations.h"
 #include "app/settings.h"
+#include "app/terminationsignals.h"
 #include "isolatedsettings.h"
 
 using namespace Qt::StringLiterals;
@@ -141,6 +146,26 @@ Message<Event::FixtureStatistics> statistics(qint64 id, int sequence)
     return message;
 }
 
+// Every fixture reports reportsPerSecond times a second, and sends statistics every other pass,
+// each pass in one burst with the event loop turning in between; for seconds (below 0: until
+// terminated).
+void flood(Library &library, int count, int reportsPerSecond, int seconds,
+           const bool &terminated)
+{
+    const int passesPerSecond = qMax(1, reportsPerSecond);
+    QElapsedTimer wall;
+    wall.start();
+    for (int pass = 0; !terminated && (seconds < 0 || pass < seconds * passesPerSecond);
+         ++pass) {
+        for (int i = 1; i <= count; ++i) {
+            library.publish(report(i, pass + 1));
+            if (pass % 2 == 0)
+                library.publish(statistics(i, pass));
+        }
+        runEventsFor((pass + 1) * 1000 / passesPerSecond - wall.elapsed());
+    }
+}
+
 int child(const QString &kind, int count, int reportsPerSecond)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -156,6 +181,16 @@ int child(const QString &kind, int count, int reportsPerSecond)
     if (kind == u"layout"_s)
         writeLayout(LayoutStore::defaultPath(), count);
     Settings::instance()->setCheckForUpdates(false);
+
+    // As the program has them: a signal ends every event loop, and the watchdog cuts an end
+    // that takes too long short.
+    TerminationSignals termination;
+    bool terminated = false;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
+                     [&terminated] {
+                         terminated = true;
+                         QCoreApplication::exit(0);
+                     });
 
     Figures figures;
     QElapsedTimer loading;
@@ -203,19 +238,11 @@ int child(const QString &kind, int count, int reportsPerSecond)
             // Every fixture reports reportsPerSecond times a second and sends statistics half
             // as often, for 5 s, each pass in one burst.
             constexpr int kSeconds = 5;
-            const int passesPerSecond = qMax(1, reportsPerSecond);
             changes = 0;
             const double cpuBefore = threadCpuMs();
             QElapsedTimer wall;
             wall.start();
-            for (int pass = 0; pass < kSeconds * passesPerSecond; ++pass) {
-                for (int i = 1; i <= count; ++i) {
-                    library.publish(report(i, pass + 1));
-                    if (pass % 2 == 0)
-                        library.publish(statistics(i, pass));
-                }
-                runEventsFor((pass + 1) * 1000 / passesPerSecond - wall.elapsed());
-            }
+            flood(library, count, reportsPerSecond, kSeconds, terminated);
             figures.mainCpuPercent = (threadCpuMs() - cpuBefore) * 100.0 / double(wall.elapsed());
             figures.changesPerFixtureSecond = double(changes) / count / kSeconds;
         }
@@ -249,15 +276,23 @@ int child(const QString &kind, int count, int reportsPerSecond)
             figures.loadedMiB = residentMiB();
         }
         figures.rows = devices->rowCount();
+        std::printf("%.1f %.1f %.0f %.1f %.2f %d\n", figures.baseMiB, figures.loadedMiB,
+                    figures.settleMs, figures.mainCpuPercent, figures.changesPerFixtureSecond,
+                    figures.rows);
+        std::fflush(stdout);
+        // The parent ends the process with SIGTERM and times the end: the flood rows go on
+        // flooding until then, the others wait.
+        if (kind == u"flood"_s)
+            flood(library, count, reportsPerSecond, -1, terminated);
+        else if (!terminated)
+            QCoreApplication::exec();
     }
+    // The same orderly end as the program's after the event loop.
     delete notifier;
     delete objects.ethernetModel;
     delete objects.fixtureStack;
     delete objects.peerStack;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::printf("%.1f %.1f %.0f %.1f %.2f %d\n", figures.baseMiB, figures.loadedMiB,
-                figures.settleMs, figures.mainCpuPercent, figures.changesPerFixtureSecond,
-                figures.rows);
     return 0;
 }
 
@@ -293,9 +328,12 @@ int main(int argc, char *argv[])
                 "rows: main thread CPU (the bench's own publishing\nincluded) and the fixture "
                 "model's row changes per fixture and second while every fixture sends that\n"
                 "many reports and half as many statistics a second; rows: the fixture list's rows "
-                "at the end.\n\n");
-    std::printf("%-28s %7s %9s %10s %9s %8s %10s %7s\n", "fixtures", "count", "base MiB",
-                "total MiB", "load ms", "CPU %", "changes/s", "rows");
+                "at the end;\nSIGTERM ms: from the signal, sent once the figures are taken (the "
+                "report rows still reporting), to\nthe end of the process; exit: its exit code "
+                "(0: the orderly end, 143: cut short by the watchdog).\n\n");
+    std::printf("%-28s %7s %9s %10s %9s %8s %10s %7s %9s %5s\n", "fixtures", "count",
+                "base MiB", "total MiB", "load ms", "CPU %", "changes/s", "rows", "SIGTERM ms",
+                "exit");
     std::fflush(stdout);
     for (const Row &row : rows) {
         QProcess process;
@@ -303,20 +341,34 @@ int main(int argc, char *argv[])
         process.start(QCoreApplication::applicationFilePath(),
                       { u"--child"_s, QString::fromLatin1(row.kind), QString::number(row.count),
                         QString::number(row.reportsPerSecond) });
-        process.waitForFinished(600000);
+        QElapsedTimer deadline;
+        deadline.start();
+        while (!process.canReadLine() && process.state() == QProcess::Running
+               && deadline.elapsed() < 600000)
+            process.waitForReadyRead(1000);
         const QStringList values =
-                QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().split(u' ');
-        if (process.exitCode() != 0 || values.size() != 6) {
-            std::printf("%-28s %7d  failed (exit code %d)\n", row.what, row.count,
-                        process.exitCode());
+                QString::fromLocal8Bit(process.readLine()).trimmed().split(u' ');
+        // The figures are in: SIGTERM, timed to the end of the process.
+        QElapsedTimer ending;
+        ending.start();
+        if (process.state() == QProcess::Running)
+            ::kill(pid_t(process.processId()), SIGTERM);
+        const bool ended = process.waitForFinished(30000);
+        const double endMs = double(ending.nsecsElapsed()) / 1e6;
+        if (!ended)
+            process.kill();
+        if (!ended || values.size() != 6) {
+            std::printf("%-28s %7d  failed (exit code %d%s)\n", row.what, row.count,
+                        process.exitCode(), ended ? "" : ", alive 30 s after SIGTERM");
             std::fflush(stdout);
+            process.waitForFinished(5000);
             continue;
         }
         const bool flood = values.at(3).toDouble() >= 0;
-        std::printf("%-28s %7d %9s %10s %9s %8s %10s %7s\n", row.what, row.count,
+        std::printf("%-28s %7d %9s %10s %9s %8s %10s %7s %9.0f %5d\n", row.what, row.count,
                     qPrintable(values.at(0)), qPrintable(values.at(1)), qPrintable(values.at(2)),
                     flood ? qPrintable(values.at(3)) : "", flood ? qPrintable(values.at(4)) : "",
-                    qPrintable(values.at(5)));
+                    qPrintable(values.at(5)), endMs, process.exitCode());
         std::fflush(stdout);
     }
     return 0;
