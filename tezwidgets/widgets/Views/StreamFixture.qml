@@ -1,9 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Shapes
 import Qt.labs.animation
-import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
 
@@ -13,8 +11,10 @@ import tezwidgets
 //
 // A wall has thousands of these, so an idle one is a few items only: the fill, the outline, the
 // beam and its pointer handlers. The rotation handles, the selection frame, its glow and the
-// name label exist while the fixture is under the pointer, selected, being turned or named; the
-// dashed outline while the fixture is offline.
+// name label (StreamFixtureParts) exist while the fixture is under the pointer, selected, being
+// turned or named; the dashed outline (StreamFixtureAbsentOutline) while it is offline. Both are
+// made and dropped here as needed, from components shared by all fixtures, rather than held by
+// loaders or components of each fixture, which cost memory in every idle one.
 Item {
     id: root
 
@@ -55,6 +55,15 @@ Item {
     property int activeCornerIndex: -1
     // A rotation handle is pressed: the handles stay although the pointer has left.
     property bool turning: false
+
+    // The parts made only while needed (null otherwise), from components the view makes once for
+    // all its fixtures: a StreamFixtureAbsentOutline and a StreamFixtureParts.
+    property Component absentOutlineComponent
+    property Component partsComponent
+    property Item absentOutline: null
+    property Item parts: null
+    readonly property bool lookedAt: root.hovered || root.selected || root.turning
+                                     || root.nameShown
 
     // The placement this application asked for last, shown at once until the fixture reports
     // it back: the outline then stays where it was put, also across zoom changes, and moves
@@ -121,6 +130,23 @@ Item {
                           : (root.width * s + root.height * c - root.height) / 2;
     }
 
+    // Makes or drops the part as wanted; returns what is there then.
+    function part(current: Item, wanted: bool, component: Component): Item {
+        if (wanted === (current !== null) || !component)
+            return current;
+        if (!wanted) {
+            current.destroy();
+            return null;
+        }
+        return component.createObject(root, { fixture: root }) as Item;
+    }
+
+    function updateParts() {
+        root.absentOutline = root.part(root.absentOutline, !root.onlinestatus,
+                                       root.absentOutlineComponent);
+        root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
+    }
+
     // Writing a part of the placement writes the whole record back to the model, which sends it
     // to the fixture. The item's place is a binding again afterwards, in video pixels, so that it
     // keeps its spot on the frame when the view zooms.
@@ -155,7 +181,10 @@ Item {
             root.requestedPosition = root.appsettings.position;
             root.requestedRotation = root.appsettings.rotation;
         }
+        root.updateParts();
     }
+    onOnlinestatusChanged: root.updateParts()
+    onLookedAtChanged: root.updateParts()
     onCoordinatesChanged: {
         if (root.coordinates.x === root.requestedPosition.x
                 && root.coordinates.y === root.requestedPosition.y)
@@ -204,32 +233,6 @@ Item {
                                                              : root.theme
     }
 
-    // A fixture that is not on the segment: a dimmed, dashed outline where it will be placed.
-    Loader {
-        active: !root.onlinestatus
-
-        sourceComponent: Shape {
-            objectName: "absentOutline"
-            width: root.width
-            height: root.height
-            opacity: 0.6
-
-            ShapePath {
-                strokeColor: root.selected ? StreamTheme.selected : root.theme
-                strokeWidth: Math.max(1, Math.min(root.strokeX, root.strokeY))
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [3, 2]
-                fillColor: "transparent"
-
-                PathPolyline {
-                    path: [Qt.point(0, 0), Qt.point(root.width, 0),
-                           Qt.point(root.width, root.height), Qt.point(0, root.height),
-                           Qt.point(0, 0)]
-                }
-            }
-        }
-    }
-
     Rectangle {
         objectName: "beam"
         x: root.strokeX
@@ -237,149 +240,6 @@ Item {
         width: root.width - 2 * root.strokeX
         height: root.strokeY
         color: "black"
-    }
-
-    // The parts of a fixture that is being looked at or worked on, and its name label.
-    Loader {
-        active: root.hovered || root.selected || root.turning || root.nameShown
-
-        sourceComponent: Item {
-            width: root.width
-            height: root.height
-
-            // The glow of the selected outline.
-            GC.Border {
-                objectName: "glow"
-                visible: root.selected && root.onlinestatus
-                strokeLeft: root.strokeX
-                strokeRight: root.strokeX
-                strokeTop: root.strokeY
-                strokeBottom: root.strokeY
-                strokeColor: root.theme
-                highlighted: root.selected
-                highlightShadow: StreamTheme.theme.hovered
-                // A glow of a few pixels: a larger one would cover the neighbours of a small
-                // fixture.
-                highlightBlur: Math.min(6, Math.min(root.width, root.height) / 4)
-                highlightSpread: Math.min(2, Math.min(root.width, root.height) / 10)
-            }
-
-            // The inner frame and the marker in its top-left corner show the fixture's
-            // orientation.
-            Item {
-                objectName: "selectionFrame"
-                x: root.strokeX
-                y: root.strokeY
-                width: root.width - 2 * root.strokeX
-                height: root.height - 2 * root.strokeY
-                visible: root.selected
-
-                GC.Border {
-                    strokeLeft: Math.max(1, 2 * root.ratioX)
-                    strokeRight: Math.max(1, 2 * root.ratioX)
-                    strokeTop: Math.max(1, 2 * root.ratioY)
-                    strokeBottom: Math.max(1, 2 * root.ratioY)
-                    strokeColor: StreamTheme.highlight.active
-                }
-                // At least 4 pixels, so that the orientation reads on a small outline, and never
-                // more than half the inner frame.
-                Rectangle {
-                    objectName: "marker"
-                    width: Math.min(Math.max(4, 6 * root.ratioX), parent.width / 2)
-                    height: Math.min(Math.max(4, 6 * root.ratioY), parent.height / 2)
-                    color: StreamTheme.highlight.active
-                }
-            }
-
-            Repeater {
-                model: 4
-
-                delegate: StreamRotationHandle {
-                    id: handle
-
-                    required property int index
-
-                    cornerIndex: handle.index
-                    allowed: root.useappsettings
-                    glowing: root.useappsettings && root.activeCornerIndex >= 0
-                    corner: Qt.point(handle.index % 2 === 1 ? root.width : 0,
-                                     handle.index >= 2 ? root.height : 0)
-                    size: root.handleSize
-                    hitSize: root.handleHitSize
-                    onHoveredChanged: {
-                        if (handle.hovered)
-                            root.activeCornerIndex = handle.cornerIndex;
-                        else if (root.activeCornerIndex === handle.cornerIndex)
-                            root.activeCornerIndex = -1;
-                    }
-                    onStarted: (scenePosition) => {
-                        root.turning = true;
-                        root.rotationStarted(scenePosition);
-                    }
-                    onMoved: (scenePosition) => root.rotationMoved(scenePosition)
-                    onEnded: {
-                        root.turning = false;
-                        root.rotationEnded();
-                    }
-                }
-            }
-
-            // The name, beside the fixture and inside the view: above the rotated outline,
-            // below it where there is no room above, moved in from the view's sides. A plain
-            // item, so that nothing else (a click elsewhere, a menu) can close it.
-            GC.Rectangle {
-                id: tooltip
-
-                readonly property real gap: 4
-                readonly property real spaceWidth: root.tooltipSpace ? root.tooltipSpace.width : 0
-                readonly property real spaceHeight: root.tooltipSpace ? root.tooltipSpace.height : 0
-                // The rotated bounding box in the label's space.
-                readonly property rect box: {
-                    void root.x;
-                    void root.y;
-                    void root.width;
-                    void root.height;
-                    void root.rotation;
-                    void root.tooltipOrigin;
-                    if (!root.tooltipSpace)
-                        return Qt.rect(0, 0, 0, 0);
-                    const corners = root.corners(root.tooltipSpace);
-                    const xs = corners.map(point => point.x);
-                    const ys = corners.map(point => point.y);
-                    const left = Math.min(...xs);
-                    const top = Math.min(...ys);
-                    return Qt.rect(left, top, Math.max(...xs) - left, Math.max(...ys) - top);
-                }
-                readonly property real above: tooltip.box.y - tooltip.gap - tooltip.height
-
-                objectName: "tooltip"
-                parent: root.tooltipSpace
-                z: 300
-                visible: root.nameShown && tooltip.box.x + tooltip.box.width > 0
-                         && tooltip.box.x < tooltip.spaceWidth
-                         && tooltip.box.y + tooltip.box.height > 0
-                         && tooltip.box.y < tooltip.spaceHeight
-                width: label.implicitWidth + 2 * Spacing.sm
-                height: label.implicitHeight + Spacing.xs
-                x: Math.max(0, Math.min(tooltip.spaceWidth - tooltip.width,
-                                        tooltip.box.x + (tooltip.box.width - tooltip.width) / 2))
-                y: Math.max(0, Math.min(tooltip.spaceHeight - tooltip.height,
-                                        tooltip.above >= 0 ? tooltip.above
-                                                           : tooltip.box.y + tooltip.box.height
-                                                             + tooltip.gap))
-                color: Theme.colors.background.basic
-                border.color: Theme.colors.border.pressed
-
-                GC.Text {
-                    id: label
-
-                    objectName: "text"
-                    anchors.centerIn: parent
-                    text: root.name
-                    font.pixelSize: Typography.small
-                }
-            }
-        }
     }
 
     // Over the fixture and half a handle beyond its corners, so that the handles are there

@@ -578,6 +578,18 @@ GC.Rectangle {
                 Component.onCompleted: StreamHandler.sink = video.videoSink
             }
 
+            // The fixtures' parts made on demand, one component of each for all of them.
+            Component {
+                id: absentOutlineShared
+
+                StreamFixtureAbsentOutline {}
+            }
+            Component {
+                id: partsShared
+
+                StreamFixtureParts {}
+            }
+
             Repeater {
                 id: fixtures
 
@@ -586,6 +598,8 @@ GC.Rectangle {
                 delegate: StreamFixture {
                     id: fixture
 
+                    absentOutlineComponent: absentOutlineShared
+                    partsComponent: partsShared
                     selected: {
                         void root.selectionToken;
                         if (!root.selection || !FixtureModel.proxyModel)
