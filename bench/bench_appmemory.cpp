@@ -341,6 +341,7 @@ int main(int argc, char *argv[])
         process.start(QCoreApplication::applicationFilePath(),
                       { u"--child"_s, QString::fromLatin1(row.kind), QString::number(row.count),
                         QString::number(row.reportsPerSecond) });
+        process.waitForStarted();
         QElapsedTimer deadline;
         deadline.start();
         while (!process.canReadLine() && process.state() == QProcess::Running
