@@ -16,7 +16,9 @@ public:
     /// Replaces _exit() in tests; must end the process or return.
     using ExitFunction = void (*)(int exitCode);
 
-    static constexpr int kGraceMs = 1500;
+    /// Leaves room within 2 s for the end itself: the kernel takes a few hundred milliseconds to
+    /// free the memory of a process holding gigabytes.
+    static constexpr int kGraceMs = 1300;
 
     explicit ShutdownWatchdog(int graceMs = kGraceMs, ExitFunction exit = nullptr);
     /// Disarms and waits for the thread.
