@@ -169,6 +169,9 @@ void tst_OutputScreens::feedFixtures()
     }
     ModelStack *stack = m_harness->objects.fixtureStack;
     QCOMPARE(stack->sourceModel()->rowCount(), kFixtures);
+    // The model passes changes on a few times a second: until then the outlines have no names.
+    for (int i = 1; i <= kFixtures; ++i)
+        QTRY_VERIFY(find(u"fixture_Bar %1"_s.arg(i)));
     stack->selectionModel()->setCurrentIndex(stack->proxyModel()->index(1, 0),
                                              QItemSelectionModel::ClearAndSelect);
 }
@@ -399,8 +402,6 @@ void tst_OutputScreens::overridesShow()
         return find(find(u"fixture_Bar %1"_s.arg(fixture)), u"outputOutline"_s);
     };
     for (int fixture = 1; fixture <= kFixtures; ++fixture) {
-        QQuickItem *marks = outline(fixture);
-        QVERIFY(marks);
         const FixtureOverride entry = [&] {
             for (const FixtureOverride &candidate : state.fixtures) {
                 if (candidate.fixtureId == fixture)
@@ -408,6 +409,14 @@ void tst_OutputScreens::overridesShow()
             }
             return FixtureOverride {};
         }();
+        // Made only for a fixture with an override of its own, and dropped (later) without.
+        const bool overridden = entry.muted
+                || (!entry.test.isEmpty() && entry.test != u"off"_s)
+                || entry.identifyRemainingMs > 0;
+        QTRY_COMPARE(outline(fixture) != nullptr, overridden);
+        QQuickItem *marks = outline(fixture);
+        if (!marks)
+            continue;
         QCOMPARE(find(marks, u"muteLine0"_s) != nullptr, entry.muted);
         QCOMPARE(find(marks, u"testFrame"_s)->isVisible(), entry.test == u"grid"_s);
         QCOMPARE(find(marks, u"identifyFrame"_s)->isVisible(), entry.identifyRemainingMs > 0);
