@@ -26,6 +26,7 @@
 #include "fixtureemulator.h"
 #include "isolatedsettings.h"
 #include "pixelchecker.h"
+#include "showcontrol/devtools.h"
 #include "showcontrol/showcontrolclients.h"
 
 using namespace Qt::StringLiterals;
@@ -141,6 +142,7 @@ private slots:
     void testPatternFromHttp();
     void identifyFlashesOneFixture();
     void freezeHoldsWhileTheSourceMoves();
+    void webPanelDarkensTheFixtures();
     void testPatternWithoutVideo();
 
 private:
@@ -491,6 +493,55 @@ void tst_ShowOutput::freezeHoldsWhileTheSourceMoves()
                                             .value(0)
                                             .pixels),
                              5000);
+}
+
+// The web panel in a real browser on the controller's host: its Blackout darkens every fixture,
+// and a blackout lifted over OSC shows on the page within a second.
+void tst_ShowOutput::webPanelDarkensTheFixtures()
+{
+    if (const QString reason = HeadlessBrowser::unavailableReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    HeadlessBrowser browser;
+    QVERIFY2(browser.start(*m_network, u"ctl"_s, QUrl(u"http://127.0.0.1:%1/"_s.arg(kHttpPort)),
+                           QSize(1024, 768)),
+             qPrintable(browser.errorString()));
+    DevTools page;
+    QVERIFY2(page.attach(browser.endpoint()), qPrintable(page.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(u"document.body.dataset.connected"_s),
+                              QJsonValue(u"true"_s), 15000);
+    const auto pressed = [&page] {
+        return page.evaluate(u"document.getElementById('blackout').ariaPressed"_s);
+    };
+    // From the picture, also when run alone, after the start's blackout.
+    osc("/vendrel/output/blackout", { OscArgument::flag(false) });
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"false"_s), 1000);
+
+    QVERIFY2(page.click(u"#blackout"_s), qPrintable(page.errorString()));
+    const auto newestAreZeros = [this] {
+        for (int i = 0; i < kFixtures; ++i) {
+            const QList<Frame> newest = m_fixtures->frames(i, m_fixtures->frameCount(i) - 1);
+            if (newest.isEmpty() || !isZeros(newest.first().pixels))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newestAreZeros(), 5000);
+    const QList<qsizetype> dark = marks();
+    QVERIFY(waitForFrames(dark, 20));
+    for (int i = 0; i < kFixtures; ++i) {
+        for (const Frame &frame : m_fixtures->frames(i, dark.at(i)))
+            QVERIFY(isZeros(frame.pixels));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"true"_s), 1000);
+
+    osc("/vendrel/output/blackout", { OscArgument::flag(false) });
+    const QList<qsizetype> lifted = marks();
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"false"_s), 1000);
+    verifyCut(
+            lifted, [](int, const QByteArray &pixels) { return isZeros(pixels); },
+            [](int i, const QByteArray &pixels) {
+                return pixels == patternOf(PixelChecker::Pattern::A, i);
+            });
 }
 
 // With both sources stalled nothing carries frames; a test pattern still reaches every fixture,
