@@ -13,7 +13,6 @@
 #include <memory>
 
 #include <libtez/messaging/publisher.h>
-#include <libtez/messaging/subscriber.h>
 
 #include "app/backendinterface.h"
 #include "app/models/ethernetinterfacemodel.h"
@@ -23,6 +22,7 @@
 #include "app/showcontrol/showcontrol.h"
 #include "app/showcontrol/showstatetracker.h"
 #include "e2eprocess.h"
+#include "poolwatch.h"
 #include "fixtureemulator.h"
 #include "isolatedsettings.h"
 #include "pixelchecker.h"
@@ -49,17 +49,6 @@ constexpr auto kFrame = 1000ms / 60;
 // Datagrams that may still carry what was before once the show control has answered a command:
 // the frame under way when it reaches the library.
 constexpr qsizetype kLateFrames = 1;
-
-// Tells when the library is up: its fixture pool reports.
-class PoolWatch : public QObject, public Subscriber<MessageCatalog::Event>
-{
-public:
-    PoolWatch() { subscribe<MessageCatalog::Event::FixturePool>(this, &PoolWatch::onPool); }
-    int reports = 0;
-
-private:
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++reports; }
-};
 
 // Chooses the sources as the window's source lists do.
 class SourceChoice : public Publisher<MessageCatalog::Command>
@@ -214,7 +203,7 @@ void tst_ShowOutput::initTestCase()
     QCOMPARE(m_showControl->httpPort(), kHttpPort);
     m_desk = std::make_unique<OscDesk>();
 
-    PoolWatch pool;
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     QTRY_VERIFY_WITH_TIMEOUT(pool.reports > 0, kStartTimeoutMs);
