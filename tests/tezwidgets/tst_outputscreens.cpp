@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -107,10 +106,7 @@ void tst_OutputScreens::initTestCase()
     m_harness = std::make_unique<UiTestHarness>();
     Settings::instance()->setCheckForUpdates(false);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_window = UiTestHarness::loadMainWindow(*m_engine);
     QVERIFY(m_window);
     m_window->setVisibility(QWindow::Windowed);
     m_window->resize(kWindowSize);
@@ -184,17 +180,9 @@ void tst_OutputScreens::report(const OutputState &state)
     m_library.publish(message);
 }
 
-// Through the item tree: split views, menus and repeaters do not parent their items as objects.
 QQuickItem *tst_OutputScreens::find(QQuickItem *from, const QString &name) const
 {
-    QList<QQuickItem *> pending { from };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(from, name);
 }
 
 QQuickItem *tst_OutputScreens::find(const QString &name) const

@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -97,10 +96,7 @@ void tst_StreamScreens::initTestCase()
     m_harness = std::make_unique<UiTestHarness>();
     Settings::instance()->setCheckForUpdates(false);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_window = UiTestHarness::loadMainWindow(*m_engine);
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
@@ -114,17 +110,9 @@ void tst_StreamScreens::cleanupTestCase()
         m_harness->tearDown();
 }
 
-// Through the item tree: split views and repeaters do not parent their items as objects.
 QQuickItem *tst_StreamScreens::find(QQuickItem *from, const QString &name) const
 {
-    QList<QQuickItem *> pending{ from };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(from, name);
 }
 
 // A wall of 20 x 15 fixtures of 54 x 36 pixels in place of the dozen; every seventh selected.
