@@ -322,6 +322,11 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
     }
 
+    NetworkProblemNotice {
+        objectName: "networkProblemNotice"
+        anchors.centerIn: Overlay.overlay
+    }
+
     // Once per reason the layout file cannot be written; gone when a later attempt writes it.
     SettingsWriteNotice {
         objectName: "layoutWriteNotice"

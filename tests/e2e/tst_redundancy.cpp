@@ -26,6 +26,7 @@
 #include "e2eprocess.h"
 #include "isolatedsettings.h"
 #include "peers/peerprocess.h"
+#include "poolwatch.h"
 
 using namespace Qt::StringLiterals;
 using E2e::JsonProcess;
@@ -76,8 +77,8 @@ QString dump(const QList<QJsonObject> &records)
     return lines.join(u'\n');
 }
 
-// The role of the controller in this process, from its peer events, and whether the library is
-// up (its fixture pool reports); chooses the video source as tezhost does.
+// The role of the controller in this process, from its peer events; chooses the video source as
+// tezhost does.
 class RoleWatch : public QObject,
                   public Subscriber<MessageCatalog::Event>,
                   public Publisher<MessageCatalog::Command>
@@ -93,18 +94,15 @@ public:
     RoleWatch()
     {
         subscribe<MessageCatalog::Event::PeerController>(this, &RoleWatch::onPeers);
-        subscribe<MessageCatalog::Event::FixturePool>(this, &RoleWatch::onPool);
     }
     void command(const Message<MessageCatalog::Command::Output> &message) { publish(message); }
     QString state;
-    int poolReports = 0;
 
 private:
     void onPeers(const Message<MessageCatalog::Event::PeerController> &message)
     {
         state = message.payload.stateName;
     }
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++poolReports; }
 };
 
 } // namespace
@@ -246,10 +244,11 @@ void tst_Redundancy::backupFollowsAndTakesOverWithTheMastersPlacement()
     settings->setCheckForUpdates(false);
     settings->setEthernetInterface(u"eth0"_s);
     settings->setPrimarySource(E2e::staticA().name);
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     // The interface is chosen as the settings window's list does it, once the library listens.
-    QTRY_VERIFY_WITH_TIMEOUT(m_role->poolReports > 0, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(pool.reports > 0, kStartTimeoutMs);
     m_objects.ethernetModel->scan();
     m_role->chooseSource(E2e::staticA().name);
     QTRY_VERIFY_WITH_TIMEOUT(m_role->state == u"HotBackup"_s, kStartTimeoutMs);

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include <libtez/messaging/publisher.h>
-#include <libtez/messaging/subscriber.h>
 
 #include "app/backendinterface.h"
 #include "app/models/ethernetinterfacemodel.h"
@@ -23,9 +22,11 @@
 #include "app/showcontrol/showcontrol.h"
 #include "app/showcontrol/showstatetracker.h"
 #include "e2eprocess.h"
+#include "poolwatch.h"
 #include "fixtureemulator.h"
 #include "isolatedsettings.h"
 #include "pixelchecker.h"
+#include "showcontrol/devtools.h"
 #include "showcontrol/showcontrolclients.h"
 
 using namespace Qt::StringLiterals;
@@ -48,17 +49,6 @@ constexpr auto kFrame = 1000ms / 60;
 // Datagrams that may still carry what was before once the show control has answered a command:
 // the frame under way when it reaches the library.
 constexpr qsizetype kLateFrames = 1;
-
-// Tells when the library is up: its fixture pool reports.
-class PoolWatch : public QObject, public Subscriber<MessageCatalog::Event>
-{
-public:
-    PoolWatch() { subscribe<MessageCatalog::Event::FixturePool>(this, &PoolWatch::onPool); }
-    int reports = 0;
-
-private:
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++reports; }
-};
 
 // Chooses the sources as the window's source lists do.
 class SourceChoice : public Publisher<MessageCatalog::Command>
@@ -141,6 +131,7 @@ private slots:
     void testPatternFromHttp();
     void identifyFlashesOneFixture();
     void freezeHoldsWhileTheSourceMoves();
+    void webPanelDarkensTheFixtures();
     void testPatternWithoutVideo();
 
 private:
@@ -212,7 +203,7 @@ void tst_ShowOutput::initTestCase()
     QCOMPARE(m_showControl->httpPort(), kHttpPort);
     m_desk = std::make_unique<OscDesk>();
 
-    PoolWatch pool;
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     QTRY_VERIFY_WITH_TIMEOUT(pool.reports > 0, kStartTimeoutMs);
@@ -491,6 +482,55 @@ void tst_ShowOutput::freezeHoldsWhileTheSourceMoves()
                                             .value(0)
                                             .pixels),
                              5000);
+}
+
+// The web panel in a real browser on the controller's host: its Blackout darkens every fixture,
+// and a blackout lifted over OSC shows on the page within a second.
+void tst_ShowOutput::webPanelDarkensTheFixtures()
+{
+    if (const QString reason = HeadlessBrowser::unavailableReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    HeadlessBrowser browser;
+    QVERIFY2(browser.start(*m_network, u"ctl"_s, QUrl(u"http://127.0.0.1:%1/"_s.arg(kHttpPort)),
+                           QSize(1024, 768)),
+             qPrintable(browser.errorString()));
+    DevTools page;
+    QVERIFY2(page.attach(browser.endpoint()), qPrintable(page.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(u"document.body.dataset.connected"_s),
+                              QJsonValue(u"true"_s), 15000);
+    const auto pressed = [&page] {
+        return page.evaluate(u"document.getElementById('blackout').ariaPressed"_s);
+    };
+    // From the picture, also when run alone, after the start's blackout.
+    osc("/vendrel/output/blackout", { OscArgument::flag(false) });
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"false"_s), 1000);
+
+    QVERIFY2(page.click(u"#blackout"_s), qPrintable(page.errorString()));
+    const auto newestAreZeros = [this] {
+        for (int i = 0; i < kFixtures; ++i) {
+            const QList<Frame> newest = m_fixtures->frames(i, m_fixtures->frameCount(i) - 1);
+            if (newest.isEmpty() || !isZeros(newest.first().pixels))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newestAreZeros(), 5000);
+    const QList<qsizetype> dark = marks();
+    QVERIFY(waitForFrames(dark, 20));
+    for (int i = 0; i < kFixtures; ++i) {
+        for (const Frame &frame : m_fixtures->frames(i, dark.at(i)))
+            QVERIFY(isZeros(frame.pixels));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"true"_s), 1000);
+
+    osc("/vendrel/output/blackout", { OscArgument::flag(false) });
+    const QList<qsizetype> lifted = marks();
+    QTRY_COMPARE_WITH_TIMEOUT(pressed(), QJsonValue(u"false"_s), 1000);
+    verifyCut(
+            lifted, [](int, const QByteArray &pixels) { return isZeros(pixels); },
+            [](int i, const QByteArray &pixels) {
+                return pixels == patternOf(PixelChecker::Pattern::A, i);
+            });
 }
 
 // With both sources stalled nothing carries frames; a test pattern still reaches every fixture,

@@ -1,6 +1,10 @@
 #include "uitestharness.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QTimer>
 
@@ -35,6 +39,27 @@ UiTestHarness::UiTestHarness()
     registerBackendNotifier(notifier.data());
     backend = new FakeBackend(QCoreApplication::instance());
     QObject::connect(notifier, &TestNotifier::requestShutdown, backend, &FakeBackend::requestStop);
+}
+
+QQuickWindow *UiTestHarness::loadMainWindow(QQmlApplicationEngine &engine)
+{
+    engine.rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
+    engine.load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
+QQuickItem *UiTestHarness::findItem(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> pending { from };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == name)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
 }
 
 void UiTestHarness::tearDown()

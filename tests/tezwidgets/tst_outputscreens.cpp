@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -107,10 +106,7 @@ void tst_OutputScreens::initTestCase()
     m_harness = std::make_unique<UiTestHarness>();
     Settings::instance()->setCheckForUpdates(false);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_window = UiTestHarness::loadMainWindow(*m_engine);
     QVERIFY(m_window);
     m_window->setVisibility(QWindow::Windowed);
     m_window->resize(kWindowSize);
@@ -169,6 +165,9 @@ void tst_OutputScreens::feedFixtures()
     }
     ModelStack *stack = m_harness->objects.fixtureStack;
     QCOMPARE(stack->sourceModel()->rowCount(), kFixtures);
+    // The model passes changes on a few times a second: until then the outlines have no names.
+    for (int i = 1; i <= kFixtures; ++i)
+        QTRY_VERIFY(find(u"fixture_Bar %1"_s.arg(i)));
     stack->selectionModel()->setCurrentIndex(stack->proxyModel()->index(1, 0),
                                              QItemSelectionModel::ClearAndSelect);
 }
@@ -181,17 +180,9 @@ void tst_OutputScreens::report(const OutputState &state)
     m_library.publish(message);
 }
 
-// Through the item tree: split views, menus and repeaters do not parent their items as objects.
 QQuickItem *tst_OutputScreens::find(QQuickItem *from, const QString &name) const
 {
-    QList<QQuickItem *> pending { from };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(from, name);
 }
 
 QQuickItem *tst_OutputScreens::find(const QString &name) const
@@ -399,8 +390,6 @@ void tst_OutputScreens::overridesShow()
         return find(find(u"fixture_Bar %1"_s.arg(fixture)), u"outputOutline"_s);
     };
     for (int fixture = 1; fixture <= kFixtures; ++fixture) {
-        QQuickItem *marks = outline(fixture);
-        QVERIFY(marks);
         const FixtureOverride entry = [&] {
             for (const FixtureOverride &candidate : state.fixtures) {
                 if (candidate.fixtureId == fixture)
@@ -408,6 +397,14 @@ void tst_OutputScreens::overridesShow()
             }
             return FixtureOverride {};
         }();
+        // Made only for a fixture with an override of its own, and dropped (later) without.
+        const bool overridden = entry.muted
+                || (!entry.test.isEmpty() && entry.test != u"off"_s)
+                || entry.identifyRemainingMs > 0;
+        QTRY_COMPARE(outline(fixture) != nullptr, overridden);
+        QQuickItem *marks = outline(fixture);
+        if (!marks)
+            continue;
         QCOMPARE(find(marks, u"muteLine0"_s) != nullptr, entry.muted);
         QCOMPARE(find(marks, u"testFrame"_s)->isVisible(), entry.test == u"grid"_s);
         QCOMPARE(find(marks, u"identifyFrame"_s)->isVisible(), entry.identifyRemainingMs > 0);

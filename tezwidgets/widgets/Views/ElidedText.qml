@@ -5,9 +5,12 @@ import QtQuick.Controls
 import Brelo.Controls as GC
 
 // A value that may be cut short: the whole text shows in a tooltip while the pointer rests on
-// a shortened one, and a right click offers to copy it.
+// a shortened one, and a right click offers to copy it. A hint, where given, says in the tooltip
+// what the value is; the tooltip then shows on every value.
 GC.Text {
     id: root
+
+    property string hint
 
     // The clipboard is reached through a text editor's copy, made only for it: a list has many
     // values, few are ever copied.
@@ -20,8 +23,8 @@ GC.Text {
     }
 
     elide: Text.ElideRight
-    ToolTip.visible: hover.hovered && root.truncated
-    ToolTip.text: root.text
+    ToolTip.visible: hover.hovered && (root.truncated || root.hint !== "")
+    ToolTip.text: root.hint !== "" ? root.text + "\n" + root.hint : root.text
     ToolTip.delay: 500
 
     HoverHandler {

@@ -31,7 +31,9 @@ Item {
         GC.Button {
             objectName: "blackoutButton"
             text: OutputControls.blackout ? qsTr("Lift Blackout") : qsTr("Blackout")
-            Layout.preferredWidth: 140
+            // Never narrower than its text, with room for the rounded ends.
+            Layout.preferredWidth: Math.max(140, implicitContentWidth + leftPadding + rightPadding
+                                                 + 24)
             implicitHeight: 28
             focusPolicy: Qt.NoFocus
             onClicked: OutputControls.setBlackout(!OutputControls.blackout)
@@ -75,7 +77,9 @@ Item {
         GC.Button {
             objectName: "freezeButton"
             text: OutputControls.freeze ? qsTr("Unfreeze") : qsTr("Freeze")
-            Layout.preferredWidth: 110
+            // Never narrower than its text, with room for the rounded ends.
+            Layout.preferredWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding
+                                                 + 24)
             implicitHeight: 28
             focusPolicy: Qt.NoFocus
             onClicked: OutputControls.setFreeze(!OutputControls.freeze)
@@ -95,7 +99,9 @@ Item {
         GC.Button {
             objectName: "clearOutputButton"
             text: qsTr("Clear All")
-            Layout.preferredWidth: 110
+            // Never narrower than its text, with room for the rounded ends.
+            Layout.preferredWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding
+                                                 + 24)
             implicitHeight: 28
             focusPolicy: Qt.NoFocus
             enabled: OutputControls.active

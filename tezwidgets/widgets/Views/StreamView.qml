@@ -184,10 +184,7 @@ GC.Rectangle {
         dragged.startMouseX = dragged.x;
         dragged.startMouseY = dragged.y;
         let corners = [];
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.selected)
-                continue;
+        for (const fixture of root.selectedFixtures()) {
             fixture.startMouseX = fixture.x;
             fixture.startMouseY = fixture.y;
             corners = corners.concat(fixture.corners(video));
@@ -208,15 +205,7 @@ GC.Rectangle {
         const dy = Math.min(Math.max(translation.y, range.y), range.y + range.height);
         if (Math.abs(dx) < 0.01 && Math.abs(dy) < 0.01)
             return;
-        let movers = [dragged];
-        if (dragged.selected) {
-            movers = [];
-            for (let row = 0; row < fixtures.count; ++row) {
-                const fixture = root.fixtureAt(row);
-                if (fixture && fixture.selected && fixture.useappsettings)
-                    movers.push(fixture);
-            }
-        }
+        const movers = dragged.selected ? root.movableFixtures() : [dragged];
         for (const fixture of movers) {
             fixture.x = fixture.startMouseX + dx;
             fixture.y = fixture.startMouseY + dy;
@@ -270,14 +259,25 @@ GC.Rectangle {
         root.gestureStart = ({});
     }
 
-    function movableFixtures(): list<StreamFixture> {
-        const movers = [];
-        for (let row = 0; row < fixtures.count; ++row) {
+    // The fixtures of the selection, in row order. Read from the selection, not from every
+    // fixture: a wall has thousands, and a binding over all of them would run again for each
+    // one added.
+    function selectedFixtures(): list<StreamFixture> {
+        if (!root.selection)
+            return [];
+        const rows = root.selection.selectedIndexes.map(index => index.row);
+        rows.sort((a, b) => a - b);
+        const selected = [];
+        for (const row of rows) {
             const fixture = root.fixtureAt(row);
-            if (fixture && fixture.selected && fixture.useappsettings)
-                movers.push(fixture);
+            if (fixture)
+                selected.push(fixture);
         }
-        return movers;
+        return selected;
+    }
+
+    function movableFixtures(): list<StreamFixture> {
+        return root.selectedFixtures().filter(fixture => fixture.useappsettings);
     }
 
     function movableRows(): list<int> {
@@ -476,10 +476,7 @@ GC.Rectangle {
         handled.fixtureRotationStart = handled.rotation;
         if (!handled.selected)
             root.selectOnly(handled.index);
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.useappsettings)
-                continue;
+        for (const fixture of root.movableFixtures()) {
             fixture.fixtureRotationStart = fixture.rotation;
             fixture.startAngle = angle;
         }
@@ -501,10 +498,7 @@ GC.Rectangle {
             delta -= 360;
         else if (delta < -180)
             delta += 360;
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.selected || !fixture.useappsettings)
-                continue;
+        for (const fixture of root.movableFixtures()) {
             let angle = fixture.fixtureRotationStart + delta;
             const target = Math.round(angle / 15) * 15;
             if (Math.abs(angle - target) < 2)
@@ -584,6 +578,33 @@ GC.Rectangle {
                 Component.onCompleted: StreamHandler.sink = video.videoSink
             }
 
+            // The fixtures' parts made on demand, one component of each for all of them.
+            Component {
+                id: absentOutlineShared
+
+                StreamFixtureAbsentOutline {}
+            }
+            Component {
+                id: partsShared
+
+                StreamFixtureParts {}
+            }
+            // Over the selection's frame, so that a selected fixture's overrides show too.
+            Component {
+                id: outputOutlineShared
+
+                FixtureOutputOutline {
+                    required property StreamFixture fixture
+
+                    objectName: "outputOutline"
+                    width: fixture.width
+                    height: fixture.height
+                    z: 1
+                    fixtureId: fixture.model.id ?? ""
+                    stroke: Math.max(1, Math.min(fixture.strokeX, fixture.strokeY) / 2)
+                }
+            }
+
             Repeater {
                 id: fixtures
 
@@ -592,6 +613,9 @@ GC.Rectangle {
                 delegate: StreamFixture {
                     id: fixture
 
+                    absentOutlineComponent: absentOutlineShared
+                    partsComponent: partsShared
+                    outputOutlineComponent: outputOutlineShared
                     selected: {
                         void root.selectionToken;
                         if (!root.selection || !FixtureModel.proxyModel)
