@@ -15,6 +15,8 @@
 #include "models/modelstack.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
+#include "placement/placementcontroller.h"
+#include "placement/placementhistory.h"
 #include "qmlregistrationtable.h"
 #include "settings.h"
 #include "updatemanager.h"
@@ -95,6 +97,13 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
+
+    // The layout's undo history and the placement commands, both children of the fixture stack
+    // they work on.
+    auto *history = new PlacementHistory(deviceModel, objects.fixtureStack);
+    registerSingleton<QmlRegistration::kPlacementHistory>(history);
+    registerSingleton<QmlRegistration::kPlacement>(
+            new PlacementController(objects.fixtureStack, history, objects.fixtureStack));
     return objects;
 }
 

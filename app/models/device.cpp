@@ -74,18 +74,21 @@ void Device::setOuterProportions(QSize value)
 
 void Device::setCoordinates(QPoint value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.position, value))
         Q_EMIT coordinatesChanged();
 }
 
 void Device::setZoom(float value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.zoom, value))
         Q_EMIT zoomChanged();
 }
 
 void Device::setRotation(float value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.rotation, value))
         Q_EMIT rotationChanged();
 }
@@ -169,6 +172,7 @@ void Device::setAddressConflict(bool value)
 
 void Device::setAppSettings(const FixtureSettings &value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings, value))
         Q_EMIT appSettingsChanged();
 }

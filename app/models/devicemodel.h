@@ -6,12 +6,14 @@
 #include <QList>
 #include <QModelIndexList>
 #include <QSize>
+#include <QStringList>
 #include <QUrl>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
+#include "fixturerecord.h"
 #include "layoutimport.h"
 
 class Device;
@@ -39,6 +41,9 @@ class DeviceModel : public QAbstractTableModel,
                        editModeEnabledChanged)
     Q_PROPERTY(QString layoutNotice READ layoutNotice NOTIFY layoutNoticeChanged)
     Q_PROPERTY(QString layoutSaveFailure READ layoutSaveFailure NOTIFY layoutSaveFailureChanged)
+    Q_PROPERTY(bool importPending READ importPending NOTIFY importPendingChanged)
+    Q_PROPERTY(QUrl layoutBackup READ layoutBackup NOTIFY layoutNoticeChanged)
+    Q_PROPERTY(QUrl layoutMovedAside READ layoutMovedAside NOTIFY layoutNoticeChanged)
 
 public:
     enum Roles {
@@ -103,25 +108,46 @@ public:
 
     /// Writes the layout, absent fixtures included, to a file; the text says what was done.
     Q_INVOKABLE QString exportLayout(const QUrl &file);
-    /// Takes the placements of every fixture the file names: online fixtures are sent theirs at
-    /// once, absent ones become offline rows. The file is read away from the main thread and
-    /// applied in slices, so the window stays responsive; layoutImported() says at the end what
-    /// was applied and what not. One import at a time, and only into a model with a layout
-    /// store: anything else is refused with a report.
+    /// Reads a layout file to import, away from the main thread, and shows what it would move
+    /// with importPreviewReady() before anything changes; applyImport() then takes the
+    /// placements of every fixture the file names (online fixtures are sent theirs at once,
+    /// absent ones become offline rows), cancelImport() drops it. The entries are applied in
+    /// slices, so the window stays responsive; layoutImported() says at the end what was applied
+    /// and what not, or at once why nothing was. One import at a time, and only into a model
+    /// with a layout store: anything else is refused with a report.
     Q_INVOKABLE void importLayout(const QUrl &file);
+    Q_INVOKABLE void applyImport();
+    Q_INVOKABLE void cancelImport();
+    /// A read import waits for applyImport() or cancelImport().
+    bool importPending() const;
     /// Lays the fixtures that take the application's placement, have none saved and sit at
     /// (0, 0) out on an even grid over a frame of that size (1920 x 1080 when empty), in one
     /// step. Returns how many were placed.
     Q_INVOKABLE int arrangeUnplacedFixtures(QSize frame);
     /// Removes the fixtures of the indexes (of this model or a proxy over it) from the layout;
-    /// the rows of those that are offline go too.
+    /// the rows of those that are offline go too. Undoable (layoutActionDone()).
     Q_INVOKABLE void forgetFixtures(const QModelIndexList &indexes);
+    /// Saves the layout file now instead of shortly.
+    Q_INVOKABLE void saveLayout();
+
+    /// The state of one fixture, to undo what an action does to it.
+    [[nodiscard]] FixtureRecord fixtureRecord(quint64 id) const;
+    /// Puts a fixture back into a recorded state: the row (re-added while it is absent), its
+    /// entry in the layout and the requested placement, which is sent to the library; a record
+    /// of a fixture that was not listed forgets it.
+    void restoreFixture(const FixtureRecord &record);
+    /// Writes the requested placement of a source row, keeps it in the layout and sends it.
+    void requestPlacement(int row, const FixtureSettings &placement);
 
     /// Why the layout file could not be read, until dismissed; empty otherwise.
     QString layoutNotice() const { return m_layoutNotice; }
     Q_INVOKABLE void dismissLayoutNotice();
     /// While the layout file cannot be written: its path and why; empty otherwise.
     QString layoutSaveFailure() const;
+    /// When the layout file could not be read at the start: the backup of the last save and
+    /// the file moved aside, while they exist and the notice is not dismissed.
+    QUrl layoutBackup() const;
+    QUrl layoutMovedAside() const;
 
     bool snapEnabled() const { return m_snapEnabled; }
     void setSnapEnabled(bool value);
@@ -139,6 +165,13 @@ Q_SIGNALS:
     void layoutNoticeChanged();
     void layoutSaveFailureChanged();
     void layoutImported(const QString &report);
+    void importPendingChanged();
+    /// What an import would do: how many fixtures it moves or adds, a line for each, and how
+    /// many entries the file holds.
+    void importPreviewReady(const QString &path, int moving, const QStringList &lines,
+                            int entries);
+    /// An undoable action changed these fixtures (already applied).
+    void layoutActionDone(const QString &text, const FixtureChanges &changes);
 
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
@@ -158,6 +191,9 @@ private:
     void keepReport(const Device *device);
     void publishLayout();
     LayoutImport::Applied importEntry(const LayoutEntry &entry);
+    QStringList importPreview(const QList<LayoutEntry> &entries) const;
+    void parkDevice(Device *device);
+    void publishForgotten(quint64 id);
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
@@ -166,5 +202,9 @@ private:
     LayoutStore *m_layout = nullptr; // child
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs
+    bool m_importReady = false;
+    FixtureChanges m_importChanges;
+    // Rows taken out by Forget, kept so that an undo brings the same fixture back; children.
+    QHash<quint64, Device *> m_parked;
     bool m_layoutSentToPool = false;
 };

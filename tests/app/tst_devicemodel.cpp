@@ -9,6 +9,7 @@
 #include "app/models/devicemodel.h"
 #include "app/models/layoutfile.h"
 #include "app/models/layoutstore.h"
+#include "app/placement/placementhistory.h"
 #include "busprobe.h"
 
 using namespace Qt::StringLiterals;
@@ -104,6 +105,9 @@ private slots:
     void placementSurvivesARestart();
     void importAppliesToOnlineAndAbsentFixtures();
     void forgetFixtures();
+    void importIsPreviewedAndUndoneAsOneStep();
+    void forgetIsUndoable_data();
+    void forgetIsUndoable();
     void arrangeUnplacedFixtures();
     void unreadableLayoutIsNoticedOnce();
 
@@ -463,8 +467,14 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     CommandRecorder commands;
 
     QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
     model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QVERIFY(model->importPending());
+    QCOMPARE(commands.fixture.size(), 0);
+    model->applyImport();
     QTRY_COMPARE(imported.size(), 1);
+    QVERIFY(!model->importPending());
     const QString report = imported.takeFirst().at(0).toString();
     QVERIFY2(report.contains(u"2 fixture"_s) && report.contains(u"fixture 3: "_s),
              qPrintable(report));
@@ -497,6 +507,109 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     QVERIFY(imported.takeFirst().at(0).toString().contains(u"version 3"_s));
     QCOMPARE(commands.fixture.size(), 0);
     QCOMPARE(model->rowCount(), 2);
+}
+
+// An import says what it would move before anything changes; cancelled, nothing does; applied,
+// it is one step of the history, and undone, the moved fixture is back, the added row and its
+// entry are gone; redone, both are back.
+void tst_DeviceModel::importIsPreviewedAndUndoneAsOneStep()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(placedReport(kId, QPoint(845, 452)));
+    const QString importPath = m_folder.filePath(u"import.json"_s);
+    // 7 moves, 8 stays where it is, 0xa0 is new.
+    QVERIFY(writeAll(importPath, R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 100, "y": 200, "rotation": 30},
+        {"id": "0x0000000000000008", "name": "Bar 8", "x": 10, "y": 20},
+        {"id": "0x00000000000000a0", "name": "Far", "x": 300, "y": 400}]})"));
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
+    QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QCOMPARE(previewed.first().at(1).toInt(), 2);
+    const QStringList lines = previewed.first().at(2).toStringList();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(u"(845, 452)"_s) && lines.at(0).contains(u"(100, 200)"_s),
+             qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).contains(u"Far"_s) && lines.at(1).contains(u"new"_s),
+             qPrintable(lines.at(1)));
+    QCOMPARE(previewed.first().at(3).toInt(), 3);
+    model->cancelImport();
+    QVERIFY(!model->importPending());
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QCOMPARE(history.position(), 0);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 2);
+    model->applyImport();
+    QTRY_COMPARE(imported.size(), 1);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(history.position(), 1);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    const auto *online = qobject_cast<Device *>(model->get(0));
+    QCOMPARE(online->appSettings().position, QPoint(845, 452));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QVERIFY(!model->layoutStore()->contains(0xa0));
+    QVERIFY(commandedPositions(commands).contains(QPoint(845, 452)));
+    QVERIFY(std::any_of(commands.fixture.cbegin(), commands.fixture.cend(), [](const auto &c) {
+        return c.header.action == Action::Removed && c.payload.fixtureId == 0xa0;
+    }));
+
+    history.redo();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(online->appSettings().position, QPoint(100, 200));
+    QCOMPARE(model->layoutStore()->entry(0xa0)->placement.position, QPoint(300, 400));
+}
+
+void tst_DeviceModel::forgetIsUndoable_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("absent fixture") << false;
+    QTest::newRow("online fixture") << true;
+}
+
+// Undone, a forgotten fixture is back in the layout with its placement, and in the list as the
+// same row object; redone, it is forgotten again.
+void tst_DeviceModel::forgetIsUndoable()
+{
+    QFETCH(bool, online);
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    if (online) {
+        m_library.publish(fixtureEvent(Action::Added));
+        m_library.publish(placedReport(kId, QPoint(845, 452)));
+    }
+    QObject *forgotten = model->get(0);
+
+    model->forgetFixtures({ model->index(0, 0) });
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(history.position(), 1);
+    QCOMPARE(history.undoText(), u"Forget Fixture"_s);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->layoutStore()->contains(kId));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    const int row = online ? 0 : 1;
+    QCOMPARE(model->get(row), forgotten);
+    QCOMPARE(qobject_cast<Device *>(forgotten)->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+
+    history.redo();
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QCOMPARE(commands.fixture.last().header.action, Action::Removed);
 }
 
 // Forgotten fixtures leave the layout and the library's table; an absent one leaves the list,

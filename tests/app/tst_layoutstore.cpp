@@ -551,6 +551,12 @@ void tst_LayoutStore::importIsAppliedInSlices()
         return entry.id % 2 ? LayoutImport::Applied::Added : LayoutImport::Applied::Online;
     });
     QSignalSpy finished(&import, &LayoutImport::finished);
+    QSignalSpy ready(&import, &LayoutImport::readyToApply);
+    // Nothing is applied before it is asked for: the window shows what would move first.
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(import.contents().entries.size(), kEntries);
+    QVERIFY(applied.isEmpty());
+    import.apply();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(applied.size(), kEntries);
     QCOMPARE(applied.first(), 1);

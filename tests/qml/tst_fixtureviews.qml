@@ -6,6 +6,7 @@ import tezwidgets
 import tezuitest
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 
 // The fixture list and its detail panel next to the stream view, over the real fixture stack
 // fed with fixture events on the bus.
@@ -36,6 +37,7 @@ Item {
 
                 x: 650
                 width: 850
+                previewItem: streamView
                 height: 600
             }
         }

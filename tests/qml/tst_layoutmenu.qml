@@ -3,6 +3,7 @@ import QtTest
 import tezwidgets
 import tezuitest
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 
 // The layout actions of the menu bar over the real fixture stack: each reaches the model with
 // what it needs, and export and import report what they did.
@@ -102,11 +103,22 @@ Item {
             const importDialog = findChild(test.bar, "importDialog");
             importDialog.selectedFile = file;
             importDialog.accepted();
-            // Read away from the window and applied in slices, then reported.
+            // Read away from the window and shown before anything moves.
+            const preview = findChild(test.bar, "importPreview");
+            tryVerify(() => preview.opened);
+            compare(preview.moving, 1);
+            compare(preview.lines.length, 1);
+            verify(preview.lines[0].indexOf("(70, 80)") >= 0, preview.lines[0]);
+            compare(FixtureModel.sourceModel.rowCount(), 0);
+            // Then applied in slices and reported, as one step of the history.
+            preview.accept();
             tryVerify(() => report.text.indexOf("0 online, 1 new") >= 0);
             compare(FixtureModel.sourceModel.rowCount(), 1);
             compare(FixtureModel.sourceModel.get(0).coordinates, Qt.point(70, 80));
             report.close();
+            compare(PlacementHistory.position, 1);
+            PlacementHistory.undo();
+            compare(FixtureModel.sourceModel.rowCount(), 0);
         }
 
         name: "LayoutMenu"

@@ -3,6 +3,7 @@ import QtTest
 import tezwidgets
 import tezuitest
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 import tezmodules.StreamHandler 1.0
 
 // The stream view over the real fixture stack, fed with fixture events on the bus and driven
