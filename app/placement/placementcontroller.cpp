@@ -167,6 +167,8 @@ void PlacementController::place(int row, QPointF position, qreal rotation, bool 
         position = moved.positionFor(
                 PlacementGeometry::keepInside(box.center(), box.size() / 2, QSizeF(m_frameSize)));
     }
+    // Every fixture a command moves is asked for its place, also one it leaves where it is
+    // shown: it then stays there whatever it reports.
     FixtureSettings placement = device->shownSettings();
     placement.position = PlacementGeometry::wholePixels(position);
     placement.rotation = float(rotation);
