@@ -73,6 +73,31 @@ Item {
             compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(1409, 518));
         }
 
+        // Three fixtures in two columns with 10 pixels between cells as large as the largest
+        // (62 x 44), from the group's top-left corner (100, 50); one undoable step.
+        function test_gridLayout() {
+            FixtureFeed.showFrame(800, 600);
+            FixtureFeed.add(1, { x: 100, y: 50 });
+            FixtureFeed.add(2, { x: 400, y: 300 });
+            FixtureFeed.add(3, { x: 250, y: 500 });
+            for (let row = 0; row < 3; ++row)
+                FixtureModel.selectionModel.select(FixtureModel.proxyModel.index(row, 0),
+                                                   0x0002 /* Select */);
+            const grid = test.action("gridAction");
+            tryVerify(() => grid.enabled);
+            grid.trigger();
+            const dialog = findChild(test.bar, "gridDialog");
+            tryVerify(() => dialog.opened);
+            findChild(dialog, "gridColumns").text = "2";
+            dialog.accept();
+            compare(FixtureModel.sourceModel.get(0).appSettings.position, Qt.point(100, 50));
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(172, 50));
+            compare(FixtureModel.sourceModel.get(2).appSettings.position, Qt.point(100, 104));
+            compare(PlacementHistory.position, 1);
+            PlacementHistory.undo();
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(0, 0));
+        }
+
         function test_forgetNeedsASelectionAndRemovesOfflineRows() {
             FixtureFeed.add(1, {});
             FixtureFeed.add(2, {});

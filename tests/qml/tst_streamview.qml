@@ -232,6 +232,22 @@ Item {
             compare(test.device(0).appSettings.position, Qt.point(118, 105));
         }
 
+        // A group moves by the dragged fixture's snap: fixture 0's right edge comes 8 pixels
+        // short of fixture 2's left edge and 3 below its top, and both selected ones shift by
+        // (8, -3).
+        function test_groupMovesByTheDraggedFixturesSnap() {
+            test.showVideo();
+            FixtureModel.sourceModel.snapEnabled = true;
+            test.addFixtures([{ x: 100, y: 100 }, { x: 100, y: 200 }, { x: 300, y: 100 }]);
+            test.selectRows([0, 1]);
+            test.dragBy(test.fixture(0), 31, 22, 130, 3);
+            compare(test.device(0).appSettings.position, Qt.point(238, 100));
+            compare(test.device(1).appSettings.position, Qt.point(238, 200));
+            compare(test.device(2).appSettings.position, Qt.point(0, 0));
+            compare(PlacementHistory.position, 1);
+            FixtureModel.sourceModel.snapEnabled = false;
+        }
+
         function test_rotationSnapsNearMultiplesOf15_data() {
             return [{ tag: "42", turn: 42, written: 42, exact: false },
                     { tag: "43.5", turn: 43.5, written: 45, exact: true },

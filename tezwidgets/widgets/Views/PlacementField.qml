@@ -60,6 +60,11 @@ RowLayout {
             root.revert();
             root.finished();
         }
+        // A value set while the field is not being typed in shows from its start.
+        onTextChanged: {
+            if (!field.activeFocus)
+                field.cursorPosition = 0;
+        }
         onActiveFocusChanged: {
             if (!field.activeFocus)
                 root.revert();

@@ -407,6 +407,11 @@ GC.Rectangle {
             target: null
             enabled: !root.spaceHeld
             cursorShape: Qt.CrossCursor
+            // The keyboard follows the pointer here, so that the arrows move what the band took.
+            onActiveChanged: {
+                if (bandDrag.active)
+                    root.forceActiveFocus(Qt.MouseFocusReason);
+            }
             onCentroidChanged: {
                 if (bandDrag.active) {
                     const area = root.spanned(bandDrag.centroid.pressPosition,

@@ -101,6 +101,7 @@ QQC.Dialog {
 
             objectName: "gridInRectangle"
             Layout.columnSpan: 4
+            checked: false
             text: qsTr("Fill a rectangle of the frame instead")
         }
         GC.Label {
