@@ -24,13 +24,23 @@ QQC.Dialog {
 
     title: qsTr("Lay Out as a Grid")
     modal: true
-    standardButtons: QQC.Dialog.Ok | QQC.Dialog.Cancel
 
     onAccepted: root.apply()
 
     background: GC.Rectangle {
         radius: Radii.large
         border.width: 2
+    }
+    // In the palette in force, as the other dialogs have it.
+    header: GC.Text {
+        padding: Spacing.lg
+        bottomPadding: 0
+        text: root.title
+        font.pixelSize: Typography.title
+    }
+    footer: QQC.DialogButtonBox {
+        standardButtons: QQC.Dialog.Ok | QQC.Dialog.Cancel
+        background: null
     }
 
     contentItem: GridLayout {
@@ -95,6 +105,11 @@ QQC.Dialog {
                 bottom: 0
                 top: 100000
             }
+        }
+        GC.Label {
+            Layout.columnSpan: 4
+            text: qsTr("0 columns or rows: as many as the selection needs")
+            color: Theme.colors.text.disabled
         }
         GC.CheckBox {
             id: rectangleMode

@@ -26,11 +26,21 @@ QQC.Dialog {
 
     title: qsTr("Import Layout")
     modal: true
-    standardButtons: QQC.Dialog.Ok | QQC.Dialog.Cancel
 
     background: GC.Rectangle {
         radius: Radii.large
         border.width: 2
+    }
+    // In the palette in force, as the other dialogs have it.
+    header: GC.Text {
+        padding: Spacing.lg
+        bottomPadding: 0
+        text: root.title
+        font.pixelSize: Typography.title
+    }
+    footer: QQC.DialogButtonBox {
+        standardButtons: QQC.Dialog.Ok | QQC.Dialog.Cancel
+        background: null
     }
 
     contentItem: ColumnLayout {
@@ -39,7 +49,7 @@ QQC.Dialog {
         GC.Label {
             objectName: "importSummary"
             Layout.fillWidth: true
-            Layout.preferredWidth: 560
+            Layout.preferredWidth: 640
             wrapMode: Text.Wrap
             text: root.moving === 0
                   ? qsTr("%1 holds %n fixture(s); importing it moves none.", "", root.entries)
@@ -62,11 +72,13 @@ QQC.Dialog {
                                                          : QQC.ScrollBar.AsNeeded
             }
 
+            // Whole, wrapped where a line is longer than the dialog is wide.
             delegate: GC.Text {
                 required property string modelData
 
                 width: list.width - Spacing.md
-                elide: Text.ElideMiddle
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.Wrap
                 text: modelData
             }
         }

@@ -23,12 +23,26 @@ QQC.Dialog {
         radius: Radii.large
         border.width: 2
     }
+    // In the palette in force, as the other dialogs have it.
+    header: GC.Text {
+        padding: Spacing.lg
+        bottomPadding: 0
+        text: root.title
+        font.pixelSize: Typography.title
+    }
 
-    contentItem: GC.Label {
-        objectName: "recoveryNotice"
-        width: 560
-        wrapMode: Text.Wrap
-        text: root.notice
+    contentItem: Item {
+        implicitWidth: 560
+        implicitHeight: noticeLabel.implicitHeight
+
+        GC.Label {
+            id: noticeLabel
+
+            objectName: "recoveryNotice"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.notice
+        }
     }
 
     footer: RowLayout {

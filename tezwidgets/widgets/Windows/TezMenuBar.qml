@@ -63,6 +63,7 @@ GC.MenuBar {
         }
     }
     GC.Menu {
+        objectName: "editMenu"
         title: qsTr("Edit")
 
         GC.MenuItem {
