@@ -115,6 +115,14 @@ int PlacementController::movableCount() const
     return int(movableRows().size());
 }
 
+FixtureSettings PlacementController::shownPlacement(int row) const
+{
+    const QModelIndex source =
+            m_fixtures->proxyModel()->mapToSource(m_fixtures->proxyModel()->index(row, 0));
+    const auto *device = qobject_cast<Device *>(devices()->get(source.row()));
+    return device ? device->shownSettings() : FixtureSettings();
+}
+
 int PlacementController::currentSourceRow() const
 {
     const QModelIndex current = m_fixtures->selectionModel()->currentIndex();

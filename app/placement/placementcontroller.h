@@ -60,6 +60,8 @@ public:
 
     /// How many fixtures a command would move.
     Q_INVOKABLE int movableCount() const;
+    /// The placement the fixture of the proxy row is shown at and moved from.
+    Q_INVOKABLE FixtureSettings shownPlacement(int row) const;
 
     /// edge: "left", "right", "top", "bottom", "hcenter" or "vcenter". The current fixture,
     /// when it is one of those moved, is the key the others line up on; else the group's box.

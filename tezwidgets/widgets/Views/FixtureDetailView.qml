@@ -86,13 +86,14 @@ GC.Rectangle {
         return String(value) + suffix;
     }
 
-    // The placement this application asks for, as numbers for the entry fields.
+    // Where the fixture is placed as the preview shows it (what it was asked for, or what it
+    // reports until it is asked), as numbers for the entry fields, which change it from there.
     readonly property var request: {
         void root.updateToken;
         const current = FixtureModel.selectionModel.currentIndex;
         if (!current.valid)
             return { x: 0, y: 0, rotation: 0, zoom: 1 };
-        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
+        const settings = Placement.shownPlacement(current.row);
         return {
             x: settings.position.x,
             y: settings.position.y,
