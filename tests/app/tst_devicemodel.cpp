@@ -110,6 +110,7 @@ private slots:
     void forgetIsUndoable();
     void arrangeUnplacedFixtures();
     void unreadableLayoutIsNoticedOnce();
+    void unreadableLayoutKeepsWhatCanBeRead();
 
 private:
     // A model over the layout file in m_folder, checked by a tester of its own.
@@ -674,6 +675,30 @@ void tst_DeviceModel::unreadableLayoutIsNoticedOnce()
     model->dismissLayoutNotice();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(model->layoutNotice(), QString());
+}
+
+// Of a layout with one entry that cannot be read, the fixture whose entry can be read is a row
+// at its placement and is sent it, and the window is offered the backup and the moved-aside
+// file until the notice goes.
+void tst_DeviceModel::unreadableLayoutKeepsWhatCanBeRead()
+{
+    QVERIFY(writeAll(layoutPath() + u".bak"_s, kTwoFixtures));
+    QVERIFY(writeAll(layoutPath(), R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 845, "y": 452},
+        {"id": "0x0000000000000008", "x": "left", "y": 20}]})"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout file .* could not be read"_s));
+    CommandRecorder commands;
+    const auto model = layoutModel();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(qobject_cast<Device *>(model->get(0))->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+    QCOMPARE(model->layoutBackup(), QUrl::fromLocalFile(layoutPath() + u".bak"_s));
+    QVERIFY2(model->layoutMovedAside().toLocalFile().startsWith(layoutPath() + u".unreadable-"_s),
+             qPrintable(model->layoutMovedAside().toString()));
+    model->dismissLayoutNotice();
+    QCOMPARE(model->layoutBackup(), QUrl());
+    QCOMPARE(model->layoutMovedAside(), QUrl());
+    QFile::remove(layoutPath() + u".bak"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)
