@@ -1,5 +1,6 @@
 #include "placementcontroller.h"
 
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 
@@ -184,6 +185,15 @@ void PlacementController::place(int row, QPointF position, qreal rotation, bool 
         devices()->requestPlacement(row, placement);
 }
 
+void PlacementController::placeAll(const QList<int> &rows, const QList<Outline> &outlines,
+                                   const QList<QPointF> &positions, const QString &text)
+{
+    FixtureChanges changes = beginChanges(rows);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        place(rows.at(i), positions.at(i), outlines.at(i).rotation);
+    finishChanges(changes, text);
+}
+
 QList<QRectF> PlacementController::otherBoxes(const QList<int> &movers) const
 {
     QList<QRectF> boxes;
@@ -204,10 +214,7 @@ void PlacementController::align(const QString &edgeName)
     const qsizetype key = rows.indexOf(currentSourceRow());
     const QList<QPointF> positions = PlacementGeometry::aligned(
             outlines, *edge, key >= 0 ? std::optional(key) : std::nullopt);
-    FixtureChanges changes = beginChanges(rows);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        place(rows.at(i), positions.at(i), outlines.at(i).rotation);
-    finishChanges(changes, tr("Align"));
+    placeAll(rows, outlines, positions, tr("Align"));
 }
 
 void PlacementController::distribute(int orientation)
@@ -218,10 +225,7 @@ void PlacementController::distribute(int orientation)
     const QList<Outline> outlines = outlinesOf(rows);
     const QList<QPointF> positions =
             PlacementGeometry::distributed(outlines, Qt::Orientation(orientation));
-    FixtureChanges changes = beginChanges(rows);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        place(rows.at(i), positions.at(i), outlines.at(i).rotation);
-    finishChanges(changes, tr("Distribute"));
+    placeAll(rows, outlines, positions, tr("Distribute"));
 }
 
 void PlacementController::rotateGroup(qreal degrees)
@@ -231,10 +235,10 @@ void PlacementController::rotateGroup(qreal degrees)
         return;
     const QList<Outline> turned =
             PlacementGeometry::quarterTurned(outlinesOf(rows), degrees > 0 ? 1 : -1);
-    FixtureChanges changes = beginChanges(rows);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        place(rows.at(i), turned.at(i).position, turned.at(i).rotation);
-    finishChanges(changes, tr("Rotate"));
+    QList<QPointF> positions;
+    for (const Outline &outline : turned)
+        positions.append(outline.position);
+    placeAll(rows, turned, positions, tr("Rotate"));
 }
 
 bool PlacementController::nudge(int dx, int dy, bool repeated)
@@ -401,8 +405,5 @@ void PlacementController::layOutGrid(int columns, int rows, qreal spacingX, qrea
     const QList<Outline> outlines = outlinesOf(movers);
     const QList<QPointF> positions = PlacementGeometry::grid(
             outlines, { columns, rows, QSizeF(spacingX, spacingY), target });
-    FixtureChanges changes = beginChanges(movers);
-    for (qsizetype i = 0; i < movers.size(); ++i)
-        place(movers.at(i), positions.at(i), outlines.at(i).rotation);
-    finishChanges(changes, tr("Lay Out as a Grid"));
+    placeAll(movers, outlines, positions, tr("Lay Out as a Grid"));
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -116,6 +115,9 @@ private:
     void finishChanges(FixtureChanges changes, const QString &text, bool merge = false);
     /// Writes a new position (and rotation) for a source row, kept inside the frame.
     void place(int row, QPointF position, qreal rotation, bool keepInFrame = true);
+    /// Each row at its position with its outline's rotation, kept inside the frame, as one step.
+    void placeAll(const QList<int> &rows, const QList<PlacementGeometry::Outline> &outlines,
+                  const QList<QPointF> &positions, const QString &text);
     QList<QRectF> otherBoxes(const QList<int> &movers) const;
     void moveGroup(const QList<Mover> &movers, QPointF translation);
 
