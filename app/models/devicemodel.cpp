@@ -729,9 +729,9 @@ void DeviceModel::importLayout(const QUrl &file)
         m_importReady = true;
         Q_EMIT importPendingChanged();
         const QList<LayoutEntry> &entries = m_import->contents().entries;
-        const QStringList lines = importPreview(entries);
-        Q_EMIT importPreviewReady(m_import->path(), int(lines.size()), lines,
-                                  int(entries.size()));
+        int moving = 0;
+        const QStringList lines = importPreview(entries, &moving);
+        Q_EMIT importPreviewReady(m_import->path(), moving, lines, int(entries.size()));
     });
     connect(m_import, &LayoutImport::finished, this, [this](const QString &report) {
         m_import->deleteLater();
@@ -767,8 +767,10 @@ void DeviceModel::cancelImport()
     Q_EMIT importPendingChanged();
 }
 
-// One line per fixture that the entries move, turn or add, in file order.
-QStringList DeviceModel::importPreview(const QList<LayoutEntry> &entries) const
+// One line per fixture that the entries move, turn or add, in file order, up to
+// kImportPreviewLines of them (a line more says how many are left out, so that a huge file does
+// not stall the window for its text); moving counts them all.
+QStringList DeviceModel::importPreview(const QList<LayoutEntry> &entries, int *moving) const
 {
     const auto placementText = [](const FixtureSettings &placement) {
         return u"(%1, %2) %3\u00b0"_s.arg(placement.position.x())
@@ -776,22 +778,26 @@ QStringList DeviceModel::importPreview(const QList<LayoutEntry> &entries) const
                 .arg(double(placement.rotation), 0, 'f', 2);
     };
     QStringList lines;
+    *moving = 0;
     for (const LayoutEntry &entry : entries) {
         const Device *device = m_devicesById.value(entry.id);
+        if (device && device->appSettings() == entry.placement)
+            continue;
+        if (++*moving > kImportPreviewLines)
+            continue;
         const QString name = device ? device->name() : entry.name;
         const QString who = u"%1 (%2)"_s.arg(name, LayoutFile::idText(entry.id));
         if (!device) {
             lines.append(tr("%1: new, at %2").arg(who, placementText(entry.placement)));
             continue;
         }
-        const FixtureSettings current = device->appSettings();
-        if (current == entry.placement)
-            continue;
         lines.append(tr("%1: %2 to %3%4")
                              .arg(who, placementText(device->shownSettings()),
                                   placementText(entry.placement),
                                   device->isOnline() ? QString() : tr(" (offline)")));
     }
+    if (*moving > kImportPreviewLines)
+        lines.append(tr("... and %n more", nullptr, *moving - kImportPreviewLines));
     return lines;
 }
 

@@ -79,6 +79,8 @@ public:
     Q_ENUM(Roles)
 
     static constexpr int kColumnCount = 22;
+    /// At most this many fixtures are listed by an import's preview.
+    static constexpr int kImportPreviewLines = 500;
 
     explicit DeviceModel(QObject *parent = nullptr);
     /// A model whose placements persist in the layout file at layoutPath.
@@ -166,8 +168,8 @@ Q_SIGNALS:
     void layoutSaveFailureChanged();
     void layoutImported(const QString &report);
     void importPendingChanged();
-    /// What an import would do: how many fixtures it moves or adds, a line for each, and how
-    /// many entries the file holds.
+    /// What an import would do: how many fixtures it moves or adds, a line for each (up to
+    /// kImportPreviewLines), and how many entries the file holds.
     void importPreviewReady(const QString &path, int moving, const QStringList &lines,
                             int entries);
     /// An undoable action changed these fixtures (already applied).
@@ -191,7 +193,7 @@ private:
     void keepReport(const Device *device);
     void publishLayout();
     LayoutImport::Applied importEntry(const LayoutEntry &entry);
-    QStringList importPreview(const QList<LayoutEntry> &entries) const;
+    QStringList importPreview(const QList<LayoutEntry> &entries, int *moving) const;
     void parkDevice(Device *device);
     void publishForgotten(quint64 id);
 
