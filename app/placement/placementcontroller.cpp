@@ -241,7 +241,7 @@ void PlacementController::rotateGroup(qreal degrees)
     placeAll(rows, turned, positions, tr("Rotate"));
 }
 
-bool PlacementController::nudge(int dx, int dy, bool repeated)
+bool PlacementController::nudge(int dx, int dy, bool repeated, qreal snapThreshold)
 {
     const QList<int> rows = movableRows();
     if (rows.isEmpty())
@@ -265,8 +265,7 @@ bool PlacementController::nudge(int dx, int dy, bool repeated)
         const PlacementGeometry::SnapTargets targets = PlacementGeometry::snapTargets(
                 QSizeF(m_frameSize), otherBoxes(rows), m_snapGrid);
         const QRectF moved = outlines.at(lead).boundingBox().translated(step);
-        // Within the usual 25 view pixels of a fixture at one video pixel per view pixel.
-        step += PlacementGeometry::snapOffset(moved, targets, 25, QPointF(dx, dy));
+        step += PlacementGeometry::snapOffset(moved, targets, snapThreshold, QPointF(dx, dy));
         step = PlacementGeometry::clampTranslation(step, range);
     }
     if (!repeated)

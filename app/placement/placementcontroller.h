@@ -69,9 +69,9 @@ public:
     /// A quarter turn of the group (positive: clockwise).
     Q_INVOKABLE void rotateGroup(qreal degrees);
     /// Moves the group by whole frame pixels, kept inside the frame; with snapping on, by the
-    /// snap of the current fixture (or the first). A repeated key adds to the step of the
-    /// press. False when nothing moved.
-    Q_INVOKABLE bool nudge(int dx, int dy, bool repeated);
+    /// snap (within snapThreshold frame pixels) of the current fixture, or the first. A
+    /// repeated key adds to the step of the press. False when nothing moved.
+    Q_INVOKABLE bool nudge(int dx, int dy, bool repeated, qreal snapThreshold = 25);
 
     /// A drag of the fixture at the proxy row: the movable selection when it is selected,
     /// else the fixture alone, moves by the translation (frame pixels from the start), the
