@@ -32,9 +32,9 @@ class QTimer;
 /// A file that cannot be read is never overwritten: it is moved aside under a time-stamped name;
 /// the store starts with the entries of it that could be read whole (none when the file could
 /// not be parsed at all), so that those fixtures keep their placements until the user decides
-/// what to load (the backup or the moved-aside file, through an import). A path that holds something other than a regular file (a named
-/// pipe, a folder, a device) is neither opened nor replaced: the store starts empty and saves
-/// nothing.
+/// what to load (the backup or the moved-aside file, through an import). A path that holds
+/// something other than a regular file (a named pipe, a folder, a device) is neither opened nor
+/// replaced: the store starts empty and saves nothing.
 ///
 /// Lives in the main thread.
 class LayoutStore : public QObject
