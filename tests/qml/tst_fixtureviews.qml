@@ -280,6 +280,7 @@ Item {
 
         function test_focusGoesBackToThePreview(data) {
             FixtureFeed.add(1, { name: "App", x: 10, y: 20 });
+            FixtureFeed.add(2, { name: "Other", x: 200, y: 20 });
             mouseClick(test.row("App"));
             const device = FixtureModel.sourceModel.get(0);
             test.enter("requestX", "+5", data.key);
@@ -297,7 +298,9 @@ Item {
             keyClick("7");
             keySequence(StandardKey.Undo);
             compare(PlacementHistory.position, data.moved ? 1 : 0, "the field's own undo");
-            keyClick(Qt.Key_Escape);
+            // Another fixture made current ends the typing.
+            mouseClick(test.row("Other"));
+            verify(test.pane.stream.activeFocus);
         }
 
         // A value cut short shows whole under the pointer and copies whole.

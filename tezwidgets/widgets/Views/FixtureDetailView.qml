@@ -20,6 +20,16 @@ GC.Rectangle {
     property int updateToken: 0
     // Where the keyboard goes when a field is done with: the preview.
     property Item focusTarget
+    // Counted up on every change of the selection or the current index.
+    property int selectionToken: 0
+    // How many fixtures the fields act on: the movable selection when the current fixture is
+    // in it, else the current one alone.
+    readonly property int sharedCount: {
+        void root.selectionToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        return current.valid && FixtureModel.selectionModel.isSelected(current)
+                ? Placement.movableCount() : 1;
+    }
     // 150, or wider where a label would not fit (the two longest labels, in bold).
     readonly property int fontSize: 14
     // Wide enough for the two longest labels, in bold; narrower than the 150 pixels of old, so
@@ -195,6 +205,13 @@ GC.Rectangle {
                             columnSpacing: Spacing.xs
                             rowSpacing: 2
 
+                            GC.Label {
+                                objectName: "selectionHint"
+                                visible: root.sharedCount > 1
+                                text: qsTr("For the %1 selected fixtures").arg(root.sharedCount)
+                                font.pixelSize: 12
+                                color: StreamTheme.mutedText
+                            }
                             PlacementField {
                                 objectName: "requestX"
                                 label: qsTr("X")
@@ -259,6 +276,24 @@ GC.Rectangle {
         function onDataChanged() {
             if (FixtureModel.selectionModel.currentIndex.valid)
                 ++root.updateToken;
+        }
+    }
+    // Another fixture made current (a click in the list or the preview) ends the typing: the
+    // keyboard goes to the preview rather than stay in a field of the fixture before.
+    Connections {
+        target: FixtureModel.selectionModel
+
+        function onCurrentChanged() {
+            ++root.selectionToken;
+            for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+                if (item === root) {
+                    root.giveBackFocus();
+                    return;
+                }
+            }
+        }
+        function onSelectionChanged() {
+            ++root.selectionToken;
         }
     }
 }
