@@ -207,8 +207,10 @@ GC.Rectangle {
 
                             GC.Label {
                                 objectName: "selectionHint"
+                                Layout.fillWidth: true
                                 visible: root.sharedCount > 1
-                                text: qsTr("For the %1 selected fixtures").arg(root.sharedCount)
+                                wrapMode: Text.Wrap
+                                text: qsTr("All %1 selected").arg(root.sharedCount)
                                 font.pixelSize: 12
                                 color: StreamTheme.mutedText
                             }
