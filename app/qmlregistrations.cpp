@@ -13,6 +13,7 @@
 #include "models/filterproxymodel.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
+#include "models/outputmodel.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
 #include "placement/placementcontroller.h"
@@ -104,6 +105,9 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kPlacementHistory>(history);
     registerSingleton<QmlRegistration::kPlacement>(
             new PlacementController(objects.fixtureStack, history, objects.fixtureStack));
+
+    objects.outputModel = new OutputModel(application);
+    registerSingleton<QmlRegistration::kOutputControls>(objects.outputModel);
     return objects;
 }
 

@@ -1,7 +1,9 @@
 // The whole library end to end: from a frame's receipt from the video runtime to the last
 // datagram of that frame written, for 10, 100, 300 and 340 fixtures of 54 x 36 on a 1920 x 1080
 // source at 60 fps (340 is about what one gigabit link carries at 60 fps), upright and turned
-// 37 degrees. Root only (test networks). Prints a table; passes or fails on nothing.
+// 37 degrees, with no output control set; and at 340 fixtures also under a blackout and under
+// a global test pattern (the output column), which send as many datagrams without sampling the
+// frame. Root only (test networks). Prints a table; passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
 // namespace), with the fixture simulator in another namespace counting what arrives. The pool
@@ -153,6 +155,19 @@ public:
         message.payload.primarySource = source;
         publish(message);
     }
+    // The output controls of a row: "none", "blackout" or "test" (the id pattern, the costliest
+    // to paint).
+    void setOutput(const QString &output)
+    {
+        Message<Command::Output> message;
+        message.header.action = Action::Apply;
+        message.payload.setBlackout = output == u"blackout";
+        message.payload.blackout = true;
+        message.payload.setTest = output == u"test";
+        message.payload.test = u"id"_s;
+        if (message.payload.setBlackout || message.payload.setTest)
+            publish(message);
+    }
 };
 
 void printRecord(const QJsonObject &record)
@@ -196,7 +211,7 @@ double sendtoFloorMs(int count, qsizetype bytes)
 
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
-int runChild(int fixtures)
+int runChild(int fixtures, const QString &output)
 {
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
@@ -255,6 +270,7 @@ int runChild(int fixtures)
                      instance->fixturePool()->fixtureCount(), fixtures);
         return 1;
     }
+    commands.setOutput(output);
     waitUntil([] { return false; }, 1000);
 
     printRecord({ { u"type"_s, u"measuring"_s } });
@@ -307,22 +323,24 @@ struct Row
 {
     int fixtures = 0;
     int rotation = 0;
+    QString output;
     QJsonObject result;
     double fps = 0;
     double fpsMin = 0;
     QString error;
 };
 
-Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation)
+Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation,
+                     const QString &output)
 {
-    Row row { fixtures, rotation, {}, 0, 0, {} };
+    Row row { fixtures, rotation, output, {}, 0, 0, {} };
     auto simulator = E2e::startSimulator(
         network, u"fix"_s,
         { u"--address"_s, u"198.18.1.1"_s, u"--count"_s, QString::number(fixtures), u"--size"_s,
           u"54x36"_s, u"--frame"_s, u"1920x1080"_s, u"--rotation"_s, QString::number(rotation) });
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
-        { u"--child"_s, QString::number(fixtures) }));
+        { u"--child"_s, QString::number(fixtures), output }));
     // Ends the simulator in order whatever happens, so that its addresses go with it.
     const auto stopSimulator = qScopeGuard([&simulator] {
         simulator->command("quit");
@@ -365,8 +383,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == u"--child")
-        return runChild(arguments.at(2).toInt());
+    if (arguments.size() == 4 && arguments.at(1) == u"--child")
+        return runChild(arguments.at(2).toInt(), arguments.at(3));
 
     if (const QString reason = TestSupport::TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         std::printf("bench_endtoend: skipped: %s\n", qPrintable(reason));
@@ -390,30 +408,39 @@ int main(int argc, char *argv[])
                 "CPU: the library's threads by role, per frame (capture and stream, pool workers,\n"
                 "network, backend); runtime: the video runtime's own threads, not counted\n\n",
                 kMeasureSeconds, QThread::idealThreadCount());
-    std::printf("%8s %8s %9s %8s %8s %11s %9s %8s %7s %9s %8s %6s %7s %7s %8s %7s\n", "fixtures",
-                "rotation", "median ms", "p99 ms", "floor ms", "median/floor", "fps (sim)",
-                "fps min", "dropped", "CPU ms/fr", "capture", "pool", "network", "backend",
-                "runtime", "RSS MiB");
-    // Counts on the command line choose rows: "bench_endtoend 100".
+    std::printf("%8s %8s %8s %9s %8s %8s %11s %9s %8s %7s %9s %8s %6s %7s %7s %8s %7s\n",
+                "fixtures", "rotation", "output", "median ms", "p99 ms", "floor ms", "median/floor",
+                "fps (sim)", "fps min", "dropped", "CPU ms/fr", "capture", "pool", "network",
+                "backend", "runtime", "RSS MiB");
+    // Counts on the command line choose rows: "bench_endtoend 100"; the output rows come with
+    // the largest count.
     QList<int> counts { 10, 100, 300, 340 };
     if (arguments.size() > 1) {
         counts.clear();
         for (qsizetype i = 1; i < arguments.size(); ++i)
             counts.append(arguments.at(i).toInt());
     }
-    for (const int fixtures : std::as_const(counts)) {
+    const int largest = *std::max_element(counts.cbegin(), counts.cend());
+    QList<std::pair<int, QString>> rows;
+    for (const int fixtures : std::as_const(counts))
+        rows.append({ fixtures, u"none"_s });
+    rows.append({ largest, u"blackout"_s });
+    rows.append({ largest, u"test"_s });
+    for (const auto &[fixtures, output] : std::as_const(rows)) {
         for (const int rotation : { 0, 37 }) {
-            const Row row = runConfiguration(network, fixtures, rotation);
+            const Row row = runConfiguration(network, fixtures, rotation, output);
             if (!row.error.isEmpty()) {
-                std::printf("%8d %8d  failed: %s\n", fixtures, rotation, qPrintable(row.error));
+                std::printf("%8d %8d %8s  failed: %s\n", fixtures, rotation, qPrintable(output),
+                            qPrintable(row.error));
                 continue;
             }
             const QJsonObject &r = row.result;
             const double median = r.value(u"median_ms").toDouble();
             const double floorMs = r.value(u"floor_ms").toDouble();
-            std::printf("%8d %8d %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f %6.3f "
-                        "%7.3f %7.3f %8.3f %7.1f\n",
-                        fixtures, rotation, median, r.value(u"p99_ms").toDouble(), floorMs,
+            std::printf("%8d %8d %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f "
+                        "%6.3f %7.3f %7.3f %8.3f %7.1f\n",
+                        fixtures, rotation, qPrintable(output), median,
+                        r.value(u"p99_ms").toDouble(), floorMs,
                         floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
                         qlonglong(r.value(u"dropped").toInteger()),
                         r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),

@@ -66,6 +66,16 @@ ApplicationWindow {
         onAboutQtRequested: aboutQtWindow.show()
     }
 
+    // The output controls, in the menu bar's row beside the menus: always at hand, and taking
+    // no height from the panes.
+    OutputBar {
+        objectName: "outputBar"
+        parent: root.menuBar
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        z: 1
+    }
+
     Binding {
         target: StreamTheme
         property: "isSecondary"
@@ -97,6 +107,17 @@ ApplicationWindow {
                 fixtureModel: FixtureModel.proxyModel
                 SplitView.minimumWidth: root.width / 2
                 SplitView.fillWidth: true
+
+                // The overrides in force, along the top of the preview, clear of its corner
+                // texts.
+                OutputStrip {
+                    objectName: "outputStrip"
+                    anchors.top: parent.top
+                    anchors.topMargin: Spacing.xs
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width - 240
+                    z: 10
+                }
             }
 
             GC.SplitView {
@@ -294,6 +315,11 @@ ApplicationWindow {
 
     SettingsWriteNotice {
         objectName: "settingsWriteNotice"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    NetworkProblemNotice {
+        objectName: "networkProblemNotice"
         anchors.centerIn: Overlay.overlay
     }
 

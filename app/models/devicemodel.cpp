@@ -3,9 +3,11 @@
 #include <QAbstractProxyModel>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "device.h"
@@ -43,13 +45,111 @@ bool writesPlacement(int role, int column)
     }
 }
 
+// Pending row changes are kept as bits: bit r - NameRole for each role r of the model, and one
+// more for the display role.
+constexpr int kDisplayBit = 63;
+static_assert(DeviceModel::DatagramsFailedPerSecondRole - DeviceModel::NameRole < kDisplayBit);
+
+constexpr quint64 bit(int role)
+{
+    return quint64(1) << (role == Qt::DisplayRole ? kDisplayBit : role - DeviceModel::NameRole);
+}
+
+// Every field that is also a column changes the display text and the sorted value.
+constexpr quint64 kColumnBits = bit(Qt::DisplayRole) | bit(DeviceModel::ValueRole);
+
+// The roles whose data a change of the field alters.
+quint64 rolesOf(Device::Field field)
+{
+    using F = Device::Field;
+    using M = DeviceModel;
+    switch (field) {
+    case F::Name:
+        return bit(M::NameRole) | kColumnBits;
+    case F::DeviceId:
+        return bit(M::IdRole) | kColumnBits;
+    case F::Mac:
+        return bit(M::MacRole) | kColumnBits;
+    case F::Ip:
+        return bit(M::IpRole) | kColumnBits;
+    case F::Resolution:
+        return bit(M::ResolutionRole) | bit(M::OversizedRole) | kColumnBits;
+    case F::OuterProportions:
+        return bit(M::OuterProportionsRole);
+    // The three placement writers change the request; the reported placement announces
+    // itself through the same signals.
+    case F::Coordinates:
+        return bit(M::CoordinatesRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::Rotation:
+        return bit(M::RotationRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::Zoom:
+        return bit(M::ZoomRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::LastSeen:
+        return bit(M::LastSeenRole) | kColumnBits;
+    case F::DeviceEnabled:
+        return bit(M::EnabledRole) | kColumnBits;
+    case F::DeviceModel:
+        return bit(M::ModelRole) | kColumnBits;
+    case F::StreamIndex:
+        return bit(M::StreamIndexRole) | kColumnBits;
+    case F::LostPacketCount:
+        return bit(M::LostPacketCountRole) | kColumnBits;
+    case F::LatencyAvgMs:
+        return bit(M::LatencyAvgMsRole) | kColumnBits;
+    case F::LatencyVarMs:
+        return bit(M::LatencyVarMsRole) | kColumnBits;
+    case F::Online:
+        return bit(M::OnlineStatusRole) | kColumnBits;
+    case F::OsVersion:
+        return bit(M::OsVersionRole) | kColumnBits;
+    case F::SoftwareVersion:
+        return bit(M::SoftwareVersionRole) | kColumnBits;
+    case F::Highlight:
+        return 0;
+    case F::UseAppSettings:
+        return bit(M::UseAppSettingsRole) | kColumnBits;
+    case F::AppSettings:
+        return bit(M::AppSettingsRole) | kColumnBits;
+    case F::FixtureSettings:
+        return bit(M::FixtureSettingsRole) | kColumnBits;
+    case F::ReportedSettings:
+        return bit(M::ReportedSettingsRole) | kColumnBits;
+    case F::AddressConflict:
+        return bit(M::AddressConflictRole);
+    case F::Statistics:
+        return bit(M::RoundTripMeanMsRole) | bit(M::RoundTripDeviationMsRole)
+                | bit(M::RoundTripSamplesRole) | bit(M::StatusRequestsSentRole)
+                | bit(M::StatusRequestsUnansweredRole) | bit(M::DatagramsWrittenPerSecondRole)
+                | bit(M::DatagramsFailedPerSecondRole);
+    }
+    return 0;
+}
+
+QList<int> roleList(quint64 bits)
+{
+    QList<int> roles;
+    for (int i = 0; i < 64; ++i) {
+        if (bits & (quint64(1) << i))
+            roles.append(i == kDisplayBit ? int(Qt::DisplayRole) : DeviceModel::NameRole + i);
+    }
+    return roles;
+}
+
 } // namespace
 
 DeviceModel::DeviceModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_notifyTimer(new QTimer(this))
+    , m_sweepTimer(new QTimer(this))
 {
+    m_notifyTimer->setSingleShot(true);
+    connect(m_notifyTimer, &QTimer::timeout, this, &DeviceModel::notifyChanges);
+    m_sweepTimer->setSingleShot(true);
+    connect(m_sweepTimer, &QTimer::timeout, this, &DeviceModel::sweepOfflineRows);
+    m_clock.start();
     subscribe<Event::Fixture>(this, &DeviceModel::onMessageReceived);
     subscribe<Event::FixturePool>(this, &DeviceModel::onMessageReceived);
+    subscribe<Event::FixtureStatistics>(this, &DeviceModel::onMessageReceived);
 }
 
 DeviceModel::DeviceModel(const QString &layoutPath, QObject *parent)
@@ -205,6 +305,41 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
         return device->addressConflict();
     case OversizedRole:
         return device->oversized();
+    case RoundTripMeanMsRole:
+    case RoundTripDeviationMsRole:
+    case RoundTripSamplesRole:
+    case StatusRequestsSentRole:
+    case StatusRequestsUnansweredRole:
+    case DatagramsWrittenPerSecondRole:
+    case DatagramsFailedPerSecondRole:
+        return statisticsValue(device, role);
+    default:
+        return {};
+    }
+}
+
+QVariant DeviceModel::statisticsValue(const Device *device, int role)
+{
+    const std::optional<Device::Statistics> &statistics = device->statistics();
+    if (!statistics)
+        return {};
+    // A mean over no sample is no measurement.
+    const bool roundTrip = statistics->roundTripSamples > 0;
+    switch (role) {
+    case RoundTripMeanMsRole:
+        return roundTrip ? QVariant(statistics->roundTripMeanMs) : QVariant();
+    case RoundTripDeviationMsRole:
+        return roundTrip ? QVariant(statistics->roundTripDeviationMs) : QVariant();
+    case RoundTripSamplesRole:
+        return statistics->roundTripSamples;
+    case StatusRequestsSentRole:
+        return statistics->statusRequestsSent;
+    case StatusRequestsUnansweredRole:
+        return statistics->statusRequestsUnanswered;
+    case DatagramsWrittenPerSecondRole:
+        return statistics->datagramsWrittenPerSecond;
+    case DatagramsFailedPerSecondRole:
+        return statistics->datagramsFailedPerSecond;
     default:
         return {};
     }
@@ -377,6 +512,13 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { ValueRole, "value" },
         { AddressConflictRole, "addressconflict" },
         { OversizedRole, "oversized" },
+        { RoundTripMeanMsRole, "roundtripmeanms" },
+        { RoundTripDeviationMsRole, "roundtripdeviationms" },
+        { RoundTripSamplesRole, "roundtripsamples" },
+        { StatusRequestsSentRole, "statusrequestssent" },
+        { StatusRequestsUnansweredRole, "statusrequestsunanswered" },
+        { DatagramsWrittenPerSecondRole, "datagramswrittenpersecond" },
+        { DatagramsFailedPerSecondRole, "datagramsfailedpersecond" },
     };
 }
 
@@ -444,6 +586,8 @@ Device *DeviceModel::addDevice(quint64 id, Device *device)
     beginInsertRows(QModelIndex(), row, row);
     m_devices.append(device);
     m_devicesById.insert(id, device);
+    if (!m_rowsStale)
+        m_rows.insert(device, row);
     endInsertRows();
     connectDevice(device);
     return device;
@@ -451,35 +595,53 @@ Device *DeviceModel::addDevice(quint64 id, Device *device)
 
 void DeviceModel::connectDevice(Device *device)
 {
-    const auto announce = [this, device] { announceRowChanged(device); };
-    for (const auto signal :
-         { &Device::nameChanged, &Device::deviceIdChanged, &Device::macChanged,
-           &Device::ipChanged, &Device::resolutionChanged, &Device::coordinatesChanged,
-           &Device::lastSeenChanged, &Device::deviceEnabledChanged, &Device::deviceModelChanged,
-           &Device::zoomChanged, &Device::rotationChanged, &Device::streamIndexChanged,
-           &Device::lostPacketCountChanged, &Device::latencyAvgMsChanged,
-           &Device::latencyVarMsChanged, &Device::onlineStatusChanged,
-           &Device::useAppSettingsChanged, &Device::appSettingsChanged,
-           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged,
-           &Device::addressConflictChanged })
-        connect(device, signal, this, announce);
+    connect(device, &Device::changed, this,
+            [this, device](Device::Field field) { markChanged(device, field); });
 }
 
 void DeviceModel::removeDevice(Device *device)
 {
     const int row = rowOf(device);
-    if (row < 0)
-        return;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_devices.removeAt(row);
-    m_devicesById.remove(m_devicesById.key(device));
-    endRemoveRows();
+    if (row >= 0)
+        removeDeviceRows({ row });
 }
 
 void DeviceModel::removeDeviceById(quint64 id)
 {
     if (Device *device = m_devicesById.value(id))
         removeDevice(device);
+}
+
+// Rows in any order; each run of adjacent rows goes with one removal.
+void DeviceModel::removeDeviceRows(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        const int last = rows.at(i);
+        int first = last;
+        while (i + 1 < rows.size() && rows.at(i + 1) == first - 1)
+            first = rows.at(++i);
+        ++i;
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row)
+            forgetRowsOf(m_devices.at(row));
+        m_devices.remove(first, last - first + 1);
+        m_rowsStale = true;
+        endRemoveRows();
+    }
+}
+
+void DeviceModel::forgetRowsOf(const Device *device)
+{
+    const auto byId = m_devicesById.find(device->deviceId());
+    if (byId != m_devicesById.end() && byId.value() == device)
+        m_devicesById.erase(byId);
+    else
+        m_devicesById.remove(m_devicesById.key(const_cast<Device *>(device)));
+    m_pendingRoles.remove(const_cast<Device *>(device));
+    m_offlineSince.remove(const_cast<Device *>(device));
 }
 
 void DeviceModel::publishFixtureMessage(const Device *device)
@@ -542,14 +704,123 @@ void DeviceModel::onSelectionChanged(const QItemSelection &selected,
 
 int DeviceModel::rowOf(const Device *device) const
 {
-    return int(m_devices.indexOf(device));
+    if (m_rowsStale) {
+        m_rows.clear();
+        m_rows.reserve(m_devices.size());
+        for (int row = 0; row < m_devices.size(); ++row)
+            m_rows.insert(m_devices.at(row), row);
+        m_rowsStale = false;
+    }
+    return m_rows.value(device, -1);
 }
 
-void DeviceModel::announceRowChanged(const Device *device)
+void DeviceModel::markChanged(Device *device, Device::Field field)
 {
-    const int row = rowOf(device);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1), {});
+    const quint64 roles = rolesOf(field);
+    if (roles == 0)
+        return;
+    m_pendingRoles[device] |= roles;
+    if (!m_notifyTimer->isActive()) {
+        const qint64 wait = m_sinceNotified.isValid()
+                ? qMax<qint64>(0, kNotifyIntervalMs - m_sinceNotified.elapsed())
+                : 0;
+        m_notifyTimer->start(int(wait));
+    }
+}
+
+void DeviceModel::notifySoon()
+{
+    if (m_pendingRoles.isEmpty())
+        return;
+    if (!m_sinceNotified.isValid() || m_sinceNotified.elapsed() >= kNotifyIntervalMs)
+        notifyChanges();
+}
+
+void DeviceModel::notifyChanges()
+{
+    m_notifyTimer->stop();
+    m_sinceNotified.start();
+    if (m_pendingRoles.isEmpty())
+        return;
+    QList<std::pair<int, quint64>> changes;
+    changes.reserve(m_pendingRoles.size());
+    for (auto it = m_pendingRoles.cbegin(); it != m_pendingRoles.cend(); ++it) {
+        const int row = rowOf(it.key());
+        if (row >= 0)
+            changes.append({ row, it.value() });
+    }
+    m_pendingRoles.clear();
+    std::sort(changes.begin(), changes.end());
+    qsizetype i = 0;
+    while (i < changes.size()) {
+        const auto [first, roles] = changes.at(i);
+        int last = first;
+        while (i + 1 < changes.size() && changes.at(i + 1).first == last + 1
+               && changes.at(i + 1).second == roles)
+            last = changes.at(++i).first;
+        ++i;
+        Q_EMIT dataChanged(index(first, 0), index(last, kColumnCount - 1), roleList(roles));
+    }
+}
+
+void DeviceModel::setOfflineRowLimits(int lifetimeMs, int maximumRows)
+{
+    m_offlineLifetimeMs = qMax(0, lifetimeMs);
+    m_maximumOfflineRows = qMax(0, maximumRows);
+    sweepOfflineRows();
+}
+
+void DeviceModel::wentOffline(Device *device)
+{
+    // The layout's fixtures keep their rows: they have placements to show and to edit.
+    if (m_layout && m_layout->contains(device->deviceId()))
+        return;
+    if (!m_offlineSince.contains(device))
+        m_offlineSince.insert(device, m_clock.elapsed());
+    if (m_offlineSince.size() > m_maximumOfflineRows || !m_sweepTimer->isActive())
+        m_sweepTimer->start(m_offlineSince.size() > m_maximumOfflineRows ? 0 : m_offlineLifetimeMs);
+}
+
+void DeviceModel::sweepOfflineRows()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<std::pair<qint64, Device *>> candidates;
+    candidates.reserve(m_offlineSince.size());
+    for (auto it = m_offlineSince.begin(); it != m_offlineSince.end();) {
+        // Back online, or taken into the layout since (a placement was made for it).
+        if (it.key()->isOnline() || (m_layout && m_layout->contains(it.key()->deviceId()))) {
+            it = m_offlineSince.erase(it);
+            continue;
+        }
+        candidates.append({ it.value(), it.key() });
+        ++it;
+    }
+    std::sort(candidates.begin(), candidates.end());
+    const qsizetype excess = qMax<qsizetype>(0, candidates.size() - m_maximumOfflineRows);
+    QList<int> rows;
+    QList<Device *> gone;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const auto [since, device] = candidates.at(i);
+        if (i < excess || now - since >= m_offlineLifetimeMs) {
+            rows.append(rowOf(device));
+            gone.append(device);
+        } else {
+            ++kept;
+        }
+    }
+    if (!rows.isEmpty()) {
+        qCDebug(lcDeviceModel) << "Dropping" << rows.size()
+                               << "offline rows of fixtures outside the layout";
+        removeDeviceRows(rows);
+        for (Device *device : std::as_const(gone))
+            device->deleteLater();
+    }
+    m_sweepTimer->stop();
+    if (kept > 0) {
+        const qint64 oldest = candidates.at(candidates.size() - kept).first;
+        m_sweepTimer->start(int(qMax<qint64>(0, oldest + m_offlineLifetimeMs - now)));
+    }
 }
 
 void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
@@ -584,7 +855,6 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         device->setFixtureSettings(payload.fixtureSettings);
         keepReport(device);
         device->setAddressConflict(payload.addressConflict);
-        announceRowChanged(device);
         break;
     case Action::Added:
         qCDebug(lcDeviceModel) << "Adding new fixture";
@@ -595,7 +865,7 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
             device = addDevice(id, new Device(id, u"New Device"_s, this));
         }
         device->setOnlineStatus(true);
-        announceRowChanged(device);
+        m_offlineSince.remove(device);
         break;
     case Action::Removed:
         qCDebug(lcDeviceModel) << "setting fixture to offline";
@@ -604,12 +874,26 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
             return;
         }
         device->setOnlineStatus(false);
-        announceRowChanged(device);
+        wentOffline(device);
         break;
     default:
         qCDebug(lcDeviceModel) << "Unknown action for Fixture message";
         break;
     }
+    notifySoon();
+}
+
+void DeviceModel::onMessageReceived(const Message<Event::FixtureStatistics> &message)
+{
+    const auto &payload = message.payload;
+    Device *device = m_devicesById.value(quint64(payload.fixtureId));
+    if (!device)
+        return;
+    device->setStatistics({ payload.roundTripSamples, payload.roundTripMeanMs,
+                            payload.roundTripDeviationMs, payload.statusRequestsSent,
+                            payload.statusRequestsUnanswered, payload.datagramsWrittenPerSecond,
+                            payload.datagramsFailedPerSecond });
+    notifySoon();
 }
 
 void DeviceModel::onMessageReceived(const Message<Event::FixturePool> &message)
@@ -946,7 +1230,6 @@ void DeviceModel::restoreFixture(const FixtureRecord &record)
     // Out of the layout, the library holds nothing for it either, as after a Forget.
     if (!record.entry)
         publishForgotten(record.id);
-    announceRowChanged(device);
 }
 
 void DeviceModel::publishForgotten(quint64 id)
@@ -968,6 +1251,8 @@ void DeviceModel::requestPlacement(int row, const FixtureSettings &placement)
 void DeviceModel::parkDevice(Device *device)
 {
     removeDevice(device);
+    // Brought back by addDevice, which connects it again.
+    disconnect(device, &Device::changed, this, nullptr);
     if (Device *stale = m_parked.value(device->deviceId()); stale && stale != device)
         stale->deleteLater();
     m_parked.insert(device->deviceId(), device);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QItemSelection>
 #include <QList>
@@ -14,16 +15,25 @@
 #include <libtez/messaging/subscriber.h>
 
 #include "fixturerecord.h"
+#include "device.h"
 #include "layoutimport.h"
 
-class Device;
 class LayoutStore;
+class QTimer;
 struct LayoutEntry;
 
 /// The fixtures the library has reported during this run, one row per fixture in order of
-/// appearance; rows are never removed (a fixture that goes away turns offline). Fed by the
-/// library's fixture events; every edit and every selection change is sent back as a fixture
-/// command.
+/// appearance; a fixture that goes away turns offline. Fed by the library's fixture and
+/// statistics events; every edit and every selection change is sent back as a fixture command.
+///
+/// Bounded: the offline row of a fixture the layout does not hold goes after
+/// offlineRowLifetimeMs, and of such rows at most maximumOfflineRows stay (the longest offline
+/// goes first). Fixtures of the layout keep their rows for the whole run.
+///
+/// Coalesced: what the library reports is applied to the devices at once, but the views hear of
+/// it at most once per kNotifyIntervalMs: then each changed row is signalled once, with the roles
+/// that changed (adjacent rows with the same roles in one signal). The first report after a
+/// quiet interval is signalled at once. Writes through setData() are signalled at once.
 ///
 /// With a layout store, the model keeps every placement it commands in the layout: fixtures
 /// the layout holds are rows from the start, offline until they appear, and the library is
@@ -75,12 +85,23 @@ public:
         ValueRole,
         AddressConflictRole,
         OversizedRole,
+        // What the controller measured; undefined (an invalid value) where nothing measured it.
+        RoundTripMeanMsRole,
+        RoundTripDeviationMsRole,
+        RoundTripSamplesRole,
+        StatusRequestsSentRole,
+        StatusRequestsUnansweredRole,
+        DatagramsWrittenPerSecondRole,
+        DatagramsFailedPerSecondRole,
     };
     Q_ENUM(Roles)
 
     static constexpr int kColumnCount = 22;
     /// At most this many fixtures are listed by an import's preview.
     static constexpr int kImportPreviewLines = 500;
+    static constexpr int kNotifyIntervalMs = 250;
+    static constexpr int kDefaultOfflineRowLifetimeMs = 5 * 60 * 1000;
+    static constexpr int kDefaultMaximumOfflineRows = 256;
 
     explicit DeviceModel(QObject *parent = nullptr);
     /// A model whose placements persist in the layout file at layoutPath.
@@ -104,6 +125,12 @@ public:
     void removeDeviceById(quint64 id);
     /// Sends the device's requested placement and highlight flag to the library.
     void publishFixtureMessage(const Device *device);
+
+    /// How long the offline row of a fixture outside the layout stays, and how many such rows
+    /// at most; the defaults are kDefaultOfflineRowLifetimeMs and kDefaultMaximumOfflineRows.
+    void setOfflineRowLimits(int lifetimeMs, int maximumRows);
+    int offlineRowLifetimeMs() const { return m_offlineLifetimeMs; }
+    int maximumOfflineRows() const { return m_maximumOfflineRows; }
 
     /// The layout store, or null for a model without one.
     LayoutStore *layoutStore() const { return m_layout; }
@@ -178,11 +205,20 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
     void onMessageReceived(const Message<MessageCatalog::Event::FixturePool> &message);
+    void onMessageReceived(const Message<MessageCatalog::Event::FixtureStatistics> &message);
 
 private:
     int rowOf(const Device *device) const;
-    void announceRowChanged(const Device *device);
+    void markChanged(Device *device, Device::Field field);
+    /// Signals now when the last signals are older than the interval, later otherwise.
+    void notifySoon();
+    void notifyChanges();
+    void removeDeviceRows(QList<int> rows);
+    void forgetRowsOf(const Device *device);
+    void wentOffline(Device *device);
+    void sweepOfflineRows();
     QVariant columnValue(const Device *device, int column) const;
+    static QVariant statisticsValue(const Device *device, int role);
     bool setColumnValue(Device *device, int column, const QVariant &value);
     bool setRoleValue(Device *device, int role, const QVariant &value);
     QSet<int> sourceRows(const QModelIndexList &indexes) const;
@@ -199,6 +235,19 @@ private:
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
+    // The row of each device; rebuilt from m_devices when rows went.
+    mutable QHash<const Device *, int> m_rows;
+    mutable bool m_rowsStale = false;
+    // Changed roles per device not yet signalled, as bits (see devicemodel.cpp).
+    QHash<Device *, quint64> m_pendingRoles;
+    QTimer *m_notifyTimer; // child
+    QElapsedTimer m_sinceNotified;
+    // When each offline fixture outside the layout went offline, on m_clock (ms).
+    QHash<Device *, qint64> m_offlineSince;
+    QElapsedTimer m_clock;
+    QTimer *m_sweepTimer; // child
+    int m_offlineLifetimeMs = kDefaultOfflineRowLifetimeMs;
+    int m_maximumOfflineRows = kDefaultMaximumOfflineRows;
     bool m_snapEnabled = false;
     bool m_editModeEnabled = false;
     LayoutStore *m_layout = nullptr; // child

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -111,6 +112,13 @@ private slots:
     void arrangeUnplacedFixtures();
     void unreadableLayoutIsNoticedOnce();
     void unreadableLayoutKeepsWhatCanBeRead();
+    void reportsAreCoalescedPerRow();
+    void changeSignalsNameTheRoles_data();
+    void changeSignalsNameTheRoles();
+    void statisticsRoles_data();
+    void statisticsRoles();
+    void offlineRowsOutsideTheLayoutAreBounded();
+    void layoutRowsStay();
 
 private:
     // A model over the layout file in m_folder, checked by a tester of its own.
@@ -277,7 +285,13 @@ void tst_DeviceModel::whyDark()
     m_library.publish(updateEvent());
     QCOMPARE(row.data(DeviceModel::AddressConflictRole).toBool(), false);
     QCOMPARE(row.data(DeviceModel::OversizedRole).toBool(), false);
-    QVERIFY(!changed.isEmpty());
+    // The views hear of it, with the role that changed.
+    if (conflict || oversized) {
+        QTRY_VERIFY(!changed.isEmpty());
+        const QList<int> roles = changed.last().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(conflict ? DeviceModel::AddressConflictRole
+                                        : DeviceModel::OversizedRole));
+    }
 }
 
 void tst_DeviceModel::writesSendOneCommandEach_data()
@@ -699,6 +713,226 @@ void tst_DeviceModel::unreadableLayoutKeepsWhatCanBeRead()
     QCOMPARE(model->layoutBackup(), QUrl());
     QCOMPARE(model->layoutMovedAside(), QUrl());
     QFile::remove(layoutPath() + u".bak"_s);
+}
+
+// A burst of reports reaches the views as at most one signal per row and notification interval:
+// the first change at once, the rest with the state at the end of the burst. Rows next to each
+// other that changed alike go in one signal.
+void tst_DeviceModel::reportsAreCoalescedPerRow()
+{
+    for (qint64 id : { 1, 2, 3 }) {
+        m_library.publish(fixtureEvent(Action::Added, id));
+        m_library.publish(placedReport(id));
+    }
+    QSignalSpy settled(m_model.get(), &QAbstractItemModel::dataChanged);
+    QTRY_VERIFY(!settled.isEmpty()); // the reports after the first one
+    QTest::qWait(DeviceModel::kNotifyIntervalMs); // a quiet interval
+
+    QHash<int, int> signalsPerRow;
+    QList<QList<int>> roles;
+    QList<std::pair<int, int>> spans;
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &changed) {
+                QCOMPARE(from.column(), 0);
+                QCOMPARE(to.column(), DeviceModel::kColumnCount - 1);
+                for (int row = from.row(); row <= to.row(); ++row)
+                    ++signalsPerRow[row];
+                roles.append(changed);
+                spans.append({ from.row(), to.row() });
+            });
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i <= 50; ++i) {
+        for (qint64 id : { 1, 2 })
+            m_library.publish(placedReport(id, QPoint(i, 0)));
+    }
+    // One interval more than the burst took, however long that was.
+    const int allowed = 2 + int(burst.elapsed() / DeviceModel::kNotifyIntervalMs);
+    QTRY_VERIFY(signalsPerRow.value(1) >= 1);
+    QTest::qWait(2 * DeviceModel::kNotifyIntervalMs);
+    QVERIFY2(signalsPerRow.value(0) <= allowed, qPrintable(QString::number(signalsPerRow[0])));
+    QVERIFY2(signalsPerRow.value(1) <= allowed, qPrintable(QString::number(signalsPerRow[1])));
+    QCOMPARE(signalsPerRow.value(2), 0);
+    // The first report of the burst at once (row 0 alone), the rest in one signal for both.
+    QCOMPARE(spans.first(), std::pair(0, 0));
+    QCOMPARE(spans.last(), std::pair(0, 1));
+
+    QCOMPARE(m_model->index(0, 0).data(DeviceModel::CoordinatesRole).toPoint(), QPoint(50, 0));
+    QCOMPARE(m_model->index(1, 0).data(DeviceModel::CoordinatesRole).toPoint(), QPoint(50, 0));
+    // Moved and seen again; nothing else changed.
+    QVERIFY(roles.last().contains(DeviceModel::CoordinatesRole));
+    QVERIFY(roles.last().contains(DeviceModel::LastSeenRole));
+    QVERIFY(!roles.last().contains(DeviceModel::NameRole));
+    QVERIFY(!roles.last().contains(DeviceModel::IpRole));
+}
+
+void tst_DeviceModel::changeSignalsNameTheRoles_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<QList<int>>("absent");
+
+    const QList<int> statistics { DeviceModel::RoundTripMeanMsRole,
+                                  DeviceModel::RoundTripDeviationMsRole,
+                                  DeviceModel::RoundTripSamplesRole,
+                                  DeviceModel::StatusRequestsSentRole,
+                                  DeviceModel::StatusRequestsUnansweredRole,
+                                  DeviceModel::DatagramsWrittenPerSecondRole,
+                                  DeviceModel::DatagramsFailedPerSecondRole };
+    QTest::newRow("turned") << 0
+                            << QList<int> { DeviceModel::RotationRole,
+                                            DeviceModel::ReportedSettingsRole, Qt::DisplayRole }
+                            << QList<int> { DeviceModel::NameRole, DeviceModel::OnlineStatusRole,
+                                            DeviceModel::RoundTripMeanMsRole };
+    QTest::newRow("went offline") << 1 << QList<int> { DeviceModel::OnlineStatusRole }
+                                  << QList<int> { DeviceModel::NameRole,
+                                                  DeviceModel::CoordinatesRole };
+    QTest::newRow("measured") << 2 << statistics
+                              << QList<int> { Qt::DisplayRole, DeviceModel::NameRole,
+                                              DeviceModel::OnlineStatusRole };
+}
+
+// A change is signalled with the roles whose data it changed, not as a change of everything.
+void tst_DeviceModel::changeSignalsNameTheRoles()
+{
+    QFETCH(int, change);
+    QFETCH(QList<int>, present);
+    QFETCH(QList<int>, absent);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(updateEvent());
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    switch (change) {
+    case 0: {
+        Message<Event::Fixture> report = updateEvent();
+        report.payload.reportedSettings.rotation = 45.0f;
+        m_library.publish(report);
+        break;
+    }
+    case 1:
+        m_library.publish(fixtureEvent(Action::Removed));
+        break;
+    default: {
+        Message<Event::FixtureStatistics> statistics;
+        statistics.payload.fixtureId = kId;
+        statistics.payload.roundTripSamples = 1;
+        m_library.publish(statistics);
+        break;
+    }
+    }
+    QTRY_COMPARE(changed.size(), 1);
+    const QList<int> roles = changed.first().at(2).value<QList<int>>();
+    for (int role : std::as_const(present))
+        QVERIFY2(roles.contains(role), qPrintable(QString::number(role)));
+    for (int role : std::as_const(absent))
+        QVERIFY2(!roles.contains(role), qPrintable(QString::number(role)));
+}
+
+void tst_DeviceModel::statisticsRoles_data()
+{
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QVariant>("mean");
+    QTest::addColumn<QVariant>("deviation");
+    QTest::addColumn<QVariant>("unanswered");
+    QTest::addColumn<QVariant>("written");
+
+    QTest::newRow("nothing measured yet") << false << 0 << QVariant() << QVariant() << QVariant()
+                                          << QVariant();
+    QTest::newRow("no answer in the window") << true << 0 << QVariant() << QVariant()
+                                             << QVariant(qint64(2)) << QVariant(60.0);
+    QTest::newRow("measured") << true << 4 << QVariant(1.5) << QVariant(0.25)
+                              << QVariant(qint64(2)) << QVariant(60.0);
+}
+
+// Nothing the controller did not measure has a number: the roles are undefined instead.
+void tst_DeviceModel::statisticsRoles()
+{
+    QFETCH(bool, published);
+    QFETCH(int, samples);
+    QFETCH(QVariant, mean);
+    QFETCH(QVariant, deviation);
+    QFETCH(QVariant, unanswered);
+    QFETCH(QVariant, written);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    if (published) {
+        Message<Event::FixtureStatistics> statistics;
+        statistics.payload.fixtureId = kId;
+        statistics.payload.roundTripSamples = samples;
+        statistics.payload.roundTripMeanMs = 1.5;
+        statistics.payload.roundTripDeviationMs = 0.25;
+        statistics.payload.statusRequestsSent = 10;
+        statistics.payload.statusRequestsUnanswered = 2;
+        statistics.payload.datagramsWrittenPerSecond = 60.0;
+        m_library.publish(statistics);
+        // Of a fixture the model does not know: nothing happens.
+        statistics.payload.fixtureId = kId + 1;
+        m_library.publish(statistics);
+    }
+    const QModelIndex row = m_model->index(0, 0);
+    QCOMPARE(row.data(DeviceModel::RoundTripMeanMsRole), mean);
+    QCOMPARE(row.data(DeviceModel::RoundTripDeviationMsRole), deviation);
+    QCOMPARE(row.data(DeviceModel::StatusRequestsUnansweredRole), unanswered);
+    QCOMPARE(row.data(DeviceModel::DatagramsWrittenPerSecondRole), written);
+    QCOMPARE(row.data(DeviceModel::RoundTripSamplesRole),
+             published ? QVariant(samples) : QVariant());
+    QCOMPARE(m_model->roleNames().value(DeviceModel::RoundTripMeanMsRole), "roundtripmeanms");
+}
+
+// Offline rows of fixtures outside the layout go: the longest offline first beyond the most
+// there may be, and every one after its time. Online rows stay.
+void tst_DeviceModel::offlineRowsOutsideTheLayoutAreBounded()
+{
+    m_model->setOfflineRowLimits(60 * 1000, 2);
+    for (qint64 id : { 1, 2, 3, 4, 5 })
+        m_library.publish(fixtureEvent(Action::Added, id));
+    for (qint64 id : { 1, 2, 3, 4 })
+        m_library.publish(fixtureEvent(Action::Removed, id));
+    QTRY_COMPARE(m_model->rowCount(), 3);
+    const auto ids = [this] {
+        QStringList ids;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ids.append(m_model->index(row, 0).data(DeviceModel::IdRole).toString());
+        return ids;
+    };
+    QCOMPARE(ids(), QStringList({ u"3"_s, u"4"_s, u"5"_s }));
+
+    // Back online in time: kept, and no longer counted.
+    m_library.publish(fixtureEvent(Action::Added, 3));
+    m_library.publish(fixtureEvent(Action::Added, 6));
+    m_library.publish(fixtureEvent(Action::Removed, 6));
+    QCoreApplication::processEvents();
+    QCOMPARE(ids(), QStringList({ u"3"_s, u"4"_s, u"5"_s, u"6"_s }));
+
+    m_model->setOfflineRowLimits(50, 2);
+    QTRY_COMPARE(ids(), QStringList({ u"3"_s, u"5"_s }));
+}
+
+// The layout's fixtures keep their rows offline, and so does a fixture given a placement
+// while it was known: that puts it into the layout.
+void tst_DeviceModel::layoutRowsStay()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    model->setOfflineRowLimits(0, 0);
+    m_library.publish(fixtureEvent(Action::Added, 9));
+    m_library.publish(fixtureEvent(Action::Added, 10));
+    QCOMPARE(model->rowCount(), 4);
+    QVERIFY(model->setData(model->index(3, 0), QPoint(5, 6), DeviceModel::CoordinatesRole));
+    m_library.publish(fixtureEvent(Action::Removed, 9));
+    m_library.publish(fixtureEvent(Action::Removed, 10));
+    QTRY_COMPARE(model->rowCount(), 3);
+
+    m_library.publish(fixtureEvent(Action::Added, 7));
+    m_library.publish(fixtureEvent(Action::Removed, 7));
+    QCoreApplication::processEvents();
+    QCOMPARE(model->rowCount(), 3);
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row, 0).data(DeviceModel::IdRole).toString());
+    QCOMPARE(ids, QStringList({ u"7"_s, u"8"_s, u"10"_s }));
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)

@@ -106,8 +106,7 @@ Item {
 
         function test_selectingInTheStreamViewShowsHere() {
             FixtureFeed.add(1, { name: "Left", x: 100, y: 100 });
-            FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, latencyAvgMs: 3,
-                                 latencyVarMs: 0.25, streamIndex: 1, lostPacketCount: 4 });
+            FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, streamIndex: 1 });
             tryCompare(test.pane.stream, "fixtureCount", 2);
             verify(findChild(test.pane.fixtures, "prompt").visible);
             compare(test.value("Name").text, "---");
@@ -121,8 +120,6 @@ Item {
             compare(test.value("Name").text, "Right");
             compare(test.value("IP Address").text, "10.0.0.2");
             compare(test.value("Rotation").text, "12.50°");
-            compare(test.value("Average latency").text, "3.00");
-            compare(test.value("Variable latency").text, "0.25");
             compare(test.value("Connected stream").text, "1");
             compare(test.value("Position").text, "(300, 100)");
             compare(test.value("Resolution").text, "54 x 36");
@@ -131,7 +128,41 @@ Item {
 
             // A new report refreshes the panel.
             FixtureFeed.report(2, { name: "Right", x: 310, y: 100, rotation: 12.5 });
-            compare(test.value("Position").text, "(310, 100)");
+            tryCompare(test.value("Position"), "text", "(310, 100)");
+        }
+
+        // What the controller measured shows with its unit; what nothing measured says so, and
+        // the tooltip says what the figure is.
+        function test_detailsShowOnlyWhatWasMeasured() {
+            FixtureFeed.add(1, { name: "Measured" });
+            mouseClick(test.row("Measured"));
+            compare(test.value("Round trip").text, "not measured");
+            compare(test.value("Unanswered").text, "not measured");
+            compare(test.value("Pixel data").text, "not measured");
+
+            // Statistics, but no answer in the window: no round trip to show.
+            FixtureFeed.statistics(1, { roundTripSamples: 0, statusRequestsSent: 9,
+                                        statusRequestsUnanswered: 9 });
+            tryCompare(test.value("Unanswered"), "text", "9 of 9");
+            compare(test.value("Round trip").text, "not measured");
+            compare(test.value("Pixel data").text, "0.0/s, 0.0 failed");
+
+            FixtureFeed.statistics(1, { roundTripSamples: 12, roundTripMeanMs: 1.524,
+                                        roundTripDeviationMs: 0.31, statusRequestsSent: 20,
+                                        statusRequestsUnanswered: 9,
+                                        datagramsWrittenPerSecond: 60,
+                                        datagramsFailedPerSecond: 0.5 });
+            tryCompare(test.value("Round trip"), "text", "1.52 ± 0.31 ms");
+            compare(test.value("Unanswered").text, "9 of 20");
+            compare(test.value("Pixel data").text, "60.0/s, 0.5 failed");
+
+            const value = test.value("Round trip");
+            verify(!value.truncated);
+            mouseMove(value, value.width / 2, value.height / 2);
+            tryCompare(value.ToolTip, "visible", true);
+            verify(value.ToolTip.text.startsWith("1.52 ± 0.31 ms\n"), value.ToolTip.text);
+            verify(value.ToolTip.text.includes("12 answer"), value.ToolTip.text);
+            verify(test.value("Unanswered").hint.includes("not known"));
         }
 
         function test_settingsNotInForceAreGreyed() {
@@ -231,8 +262,10 @@ Item {
             verify(data.check(device.appSettings), JSON.stringify(device.appSettings));
             compare(PlacementHistory.position, 1);
             // The stream view shows the request at once.
-            if (data.tag === "x")
+            if (data.tag === "x") {
+                tryVerify(() => findChild(test.pane.stream, "fixture_App"));
                 tryCompare(findChild(test.pane.stream, "fixture_App"), "x", 345);
+            }
 
             PlacementHistory.undo();
             compare(device.appSettings.position, Qt.point(0, 0));
@@ -331,6 +364,8 @@ Item {
                 { tag: "whole number", value: 3, text: "3.00" },
                 { tag: "text", value: "Bar 1", text: "Bar 1" },
                 { tag: "bool", value: true, text: "true" },
+                { tag: "date-time", value: new Date(2026, 11, 25, 4, 40, 52),
+                  text: "25 Dec 04:40:52" },
                 { tag: "undefined", value: undefined, empty: "---x", text: "---x" },
                 { tag: "null", value: null, text: "---" }
             ];

@@ -104,14 +104,7 @@ QObject *tst_MainWindow::find(const char *name) const
     if (QObject *found = m_window->findChild<QObject *>(wanted))
         return found;
     // Repeater rows are found through the item tree only.
-    QList<QQuickItem *> pending{ m_window->contentItem() };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == wanted)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(m_window->contentItem(), wanted);
 }
 
 QObject *tst_MainWindow::theme() const

@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -99,10 +98,7 @@ void tst_StreamScreens::initTestCase()
     m_harness = std::make_unique<UiTestHarness>();
     Settings::instance()->setCheckForUpdates(false);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_window = UiTestHarness::loadMainWindow(*m_engine);
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
@@ -116,17 +112,9 @@ void tst_StreamScreens::cleanupTestCase()
         m_harness->tearDown();
 }
 
-// Through the item tree: split views and repeaters do not parent their items as objects.
 QQuickItem *tst_StreamScreens::find(QQuickItem *from, const QString &name) const
 {
-    QList<QQuickItem *> pending{ from };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(from, name);
 }
 
 // A wall of 20 x 15 fixtures of 54 x 36 pixels in place of the dozen; every seventh selected.
@@ -197,6 +185,19 @@ void tst_StreamScreens::feedFixtures()
     gone.payload.fixtureId = 8;
     m_library.publish(gone);
 
+    // The current fixture measured, with figures as long as a show's: its details at their
+    // widest.
+    Message<Event::FixtureStatistics> statistics;
+    statistics.payload.fixtureId = 6;
+    statistics.payload.roundTripSamples = 20;
+    statistics.payload.roundTripMeanMs = 12.345;
+    statistics.payload.roundTripDeviationMs = 10.5;
+    statistics.payload.statusRequestsSent = 14400;
+    statistics.payload.statusRequestsUnanswered = 123;
+    statistics.payload.datagramsWrittenPerSecond = 119.88;
+    statistics.payload.datagramsFailedPerSecond = 12.5;
+    m_library.publish(statistics);
+
     ModelStack *stack = m_harness->objects.fixtureStack;
     QCOMPARE(stack->sourceModel()->rowCount(), kFixtures);
     const QModelIndex selected = stack->proxyModel()->index(5, 0);
@@ -263,17 +264,40 @@ void tst_StreamScreens::screenshots()
     // The preview takes at least half of the window's width.
     QTRY_VERIFY(view->width() >= size.width() / 2.0);
 
-    // The fixtures sit at their reported places scaled into the frame.
+    // The fixtures sit at their reported places scaled into the frame, once the model has told
+    // the views of the reports (a few times a second).
     const QRectF content = view->property("contentRect").toRectF();
     const qreal ratio = view->property("ratioX").toReal();
-    QQuickItem *first = find(view, fixtures == kFixtures ? u"fixture_Bar 1"_s : u"fixture_Tile 1"_s);
-    QVERIFY(first);
-    QCOMPARE(first->x(), content.x() + (fixtures == kFixtures ? 150 : 17) * ratio);
+    const QString firstName = fixtures == kFixtures ? u"fixture_Bar 1"_s : u"fixture_Tile 1"_s;
+    QQuickItem *first = nullptr;
+    QTRY_VERIFY((first = find(view, firstName)));
+    QTRY_COMPARE(first->x(), content.x() + (fixtures == kFixtures ? 150 : 17) * ratio);
     QCOMPARE(first->width(), (fixtures == kFixtures ? 208 : 62) * ratio);
     if (fixtures == kFixtures) {
-        QQuickItem *turned = find(view, u"fixture_Bar 5"_s);
-        QVERIFY(turned);
-        QCOMPARE(turned->rotation(), 30.0);
+        QQuickItem *turned = nullptr;
+        QTRY_VERIFY((turned = find(view, u"fixture_Bar 5"_s)));
+        QTRY_COMPARE(turned->rotation(), 30.0);
+    }
+
+    if (fixtures == kFixtures) {
+        // Every value of the current fixture's details fits its cell.
+        QQuickItem *details = find(m_window->contentItem(), u"fixtureView"_s);
+        QVERIFY(details);
+        QTRY_COMPARE(find(details, u"valueRoundtrip"_s)->property("text").toString(),
+                     u"12.35 ± 10.50 ms"_s);
+        QList<QQuickItem *> pending { details };
+        int values = 0;
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName().startsWith(u"value"_s) && item->isVisible()) {
+                ++values;
+                QVERIFY2(!item->property("truncated").toBool(),
+                         qPrintable(item->objectName() + u": "_s
+                                    + item->property("text").toString()));
+            }
+            pending.append(item->childItems());
+        }
+        QVERIFY(values >= 15);
     }
 
     QTest::qWait(400);

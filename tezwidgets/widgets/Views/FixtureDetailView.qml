@@ -45,7 +45,10 @@ GC.Rectangle {
     }
     // Placements on one line, so that the whole panel fits a 720-pixel window.
     readonly property string noPlacement: "(xx, yy)  angle°  ---x"
-    // kind: "title", "value", or "stream" (the stream index, a whole number).
+    // kind: "title", "value", "stream" (the stream index, a whole number), or one of the
+    // measurements: "roundtrip", "requests", "datagrams". The controller cannot learn whether
+    // the fixture received its pixel data (nothing acknowledges it), so no entry claims a loss
+    // of pixel packets: the status requests left unanswered are what is measured of the link.
     readonly property var entries: [
         { label: qsTr("Info"), kind: "title" },
         { label: qsTr("Name"), role: DeviceModel.NameRole },
@@ -57,9 +60,9 @@ GC.Rectangle {
           empty: qsTr("never seen since start") },
         { label: qsTr("Model"), role: DeviceModel.ModelRole },
         { label: qsTr("Connected stream"), role: DeviceModel.StreamIndexRole, kind: "stream" },
-        { label: qsTr("Lost packets"), role: DeviceModel.LostPacketCountRole },
-        { label: qsTr("Average latency"), role: DeviceModel.LatencyAvgMsRole },
-        { label: qsTr("Variable latency"), role: DeviceModel.LatencyVarMsRole },
+        { label: qsTr("Round trip"), kind: "roundtrip" },
+        { label: qsTr("Unanswered"), kind: "requests" },
+        { label: qsTr("Pixel data"), kind: "datagrams" },
         { label: qsTr("Online"), role: DeviceModel.OnlineStatusRole },
         { label: qsTr("Settings"), kind: "title" },
         { label: qsTr("Controlled by TEZ"), role: DeviceModel.UseAppSettingsRole },
@@ -72,8 +75,8 @@ GC.Rectangle {
           empty: root.noPlacement, enabledWhenApp: false }
     ]
 
-    // The text of a value: placements on three lines, rectangles, points and sizes by their
-    // parts, numbers with two decimals, anything else as its own text.
+    // The text of a value: placements on one line, rectangles, points and sizes by their parts,
+    // numbers with two decimals, times as day and time, anything else as its own text.
     function formatValue(value: var, empty: string, suffix: string): string {
         if (value === undefined || value === null)
             return empty;
@@ -93,6 +96,9 @@ GC.Rectangle {
         }
         if (typeof value === "number")
             return value.toFixed(2) + suffix;
+        // Short enough for the narrow panel of a small window.
+        if (value instanceof Date)
+            return Qt.formatDateTime(value, "dd MMM hh:mm:ss") + suffix;
         return String(value) + suffix;
     }
 
@@ -125,11 +131,66 @@ GC.Rectangle {
             root.focusTarget.forceActiveFocus(Qt.OtherFocusReason);
     }
 
+    // A measurement of the current fixture as text; "not measured" where nothing measured it.
+    function measurementText(kind: string): string {
+        const current = FixtureModel.selectionModel.currentIndex;
+        const data = (role) => FixtureModel.proxyModel.data(current, role);
+        const measured = (value) => value !== undefined && value !== null;
+        if (kind === "roundtrip") {
+            const mean = data(DeviceModel.RoundTripMeanMsRole);
+            const deviation = data(DeviceModel.RoundTripDeviationMsRole);
+            if (!measured(mean) || !measured(deviation))
+                return qsTr("not measured");
+            return qsTr("%1 ± %2 ms").arg(mean.toFixed(2)).arg(deviation.toFixed(2));
+        }
+        if (kind === "requests") {
+            const unanswered = data(DeviceModel.StatusRequestsUnansweredRole);
+            const sent = data(DeviceModel.StatusRequestsSentRole);
+            if (!measured(unanswered) || !measured(sent))
+                return qsTr("not measured");
+            return qsTr("%1 of %2").arg(unanswered).arg(sent);
+        }
+        const written = data(DeviceModel.DatagramsWrittenPerSecondRole);
+        const failed = data(DeviceModel.DatagramsFailedPerSecondRole);
+        if (!measured(written) || !measured(failed))
+            return qsTr("not measured");
+        return qsTr("%1/s, %2 failed").arg(written.toFixed(1)).arg(failed.toFixed(1));
+    }
+
+    // What a measurement is, for its tooltip; empty for the other entries.
+    function measurementHint(kind: string): string {
+        void root.updateToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        if (!current.valid)
+            return "";
+        if (kind === "roundtrip") {
+            const samples = FixtureModel.proxyModel.data(current, DeviceModel.RoundTripSamplesRole);
+            if (samples === undefined || samples === null)
+                return qsTr("From a status request to the fixture's answer. Nothing measured "
+                            + "yet.");
+            if (samples === 0)
+                return qsTr("From a status request to the fixture's answer. No answer came in the "
+                            + "last seconds, so there is nothing to measure.");
+            return qsTr("From a status request to the fixture's answer: mean and standard "
+                        + "deviation of the last %n answer(s).", "", samples);
+        }
+        if (kind === "requests")
+            return qsTr("Status requests the fixture did not answer, of those sent since it "
+                        + "appeared. Pixel data is not acknowledged, so its loss at the fixture "
+                        + "is not known.");
+        if (kind === "datagrams")
+            return qsTr("Pixel datagrams per second that the system took for sending, and those "
+                        + "it refused (failed).");
+        return "";
+    }
+
     function valueText(role: int, kind: string, empty: string, suffix: string): string {
         void root.updateToken;
         const current = FixtureModel.selectionModel.currentIndex;
         if (!current.valid)
             return "---";
+        if (kind === "roundtrip" || kind === "requests" || kind === "datagrams")
+            return root.measurementText(kind);
         const value = FixtureModel.proxyModel.data(current, role);
         if (kind === "stream" && typeof value === "number")
             return String(value);
@@ -182,10 +243,11 @@ GC.Rectangle {
                         horizontalAlignment: Text.AlignLeft
                         font.pixelSize: root.fontSize
                         text: entry.title ? ""
-                                          : root.valueText(entry.modelData.role,
+                                          : root.valueText(entry.modelData.role ?? -1,
                                                            entry.modelData.kind ?? "value",
                                                            entry.modelData.empty ?? "---",
                                                            entry.modelData.suffix ?? "")
+                        hint: root.measurementHint(entry.modelData.kind ?? "")
                         // The placement not in force is toned down and slanted.
                         color: entry.enabledEntry ? Theme.colors.text.basic : StreamTheme.mutedText
                         font.italic: !entry.enabledEntry
@@ -244,6 +306,22 @@ GC.Rectangle {
                             }
                         }
                     }
+                }
+            }
+            GC.Text {
+                Layout.topMargin: Spacing.sm
+                text: qsTr("Output")
+                font.bold: true
+                font.pixelSize: root.fontSize
+            }
+            FixtureOutputControls {
+                objectName: "fixtureOutputControls"
+                fixtureId: {
+                    void root.updateToken;
+                    const current = FixtureModel.selectionModel.currentIndex;
+                    return current.valid
+                            ? String(FixtureModel.proxyModel.data(current, DeviceModel.IdRole))
+                            : "";
                 }
             }
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Brelo.Controls as GC
@@ -28,6 +30,8 @@ GC.Rectangle {
     required property string softwareversion
     required property bool useappsettings
     required property bool selected
+    // Its roles; "id" names the fixture for its output overrides.
+    required property var model
 
     // Text and the rings of the marks in a colour that reads on the row, whatever its state.
     readonly property color textColor: StreamTheme.readableOn(root.color)
@@ -47,7 +51,25 @@ GC.Rectangle {
     // the row's hover is seen over the cells as well.
     MouseArea {
         anchors.fill: parent
-        onClicked: (mouse) => root.clicked(mouse.modifiers)
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (mouse) => {
+            if (mouse.button !== Qt.RightButton) {
+                root.clicked(mouse.modifiers);
+                return;
+            }
+            const menu = outputMenu.createObject(root) as FixtureOutputMenu;
+            menu.closed.connect(menu.destroy);
+            menu.popup();
+        }
+    }
+    // The row's context menu, also over its texts, which offer their copy in it.
+    Component {
+        id: outputMenu
+
+        FixtureOutputMenu {
+            objectName: "fixtureOutputMenu"
+            fixtureId: root.model.id ?? ""
+        }
     }
     HoverHandler {
         id: rowHover
@@ -95,6 +117,7 @@ GC.Rectangle {
             Layout.fillHeight: true
             text: root.name
             color: root.textColor
+            menu: outputMenu
         }
         Item {
             Layout.preferredWidth: 2
@@ -110,6 +133,7 @@ GC.Rectangle {
                                     : root.lastseen ? qsTr("seen %1").arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
                                                     : qsTr("never seen since start")
             color: root.textColor
+            menu: outputMenu
         }
         Item {
             Layout.preferredWidth: 2
@@ -122,6 +146,7 @@ GC.Rectangle {
             Layout.fillHeight: true
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
             color: root.textColor
+            menu: outputMenu
         }
     }
 

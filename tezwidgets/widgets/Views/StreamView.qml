@@ -328,6 +328,33 @@ GC.Rectangle {
                 Component.onCompleted: StreamHandler.sink = video.videoSink
             }
 
+            // The fixtures' parts made on demand, one component of each for all of them.
+            Component {
+                id: absentOutlineShared
+
+                StreamFixtureAbsentOutline {}
+            }
+            Component {
+                id: partsShared
+
+                StreamFixtureParts {}
+            }
+            // Over the selection's frame, so that a selected fixture's overrides show too.
+            Component {
+                id: outputOutlineShared
+
+                FixtureOutputOutline {
+                    required property StreamFixture fixture
+
+                    objectName: "outputOutline"
+                    width: fixture.width
+                    height: fixture.height
+                    z: 1
+                    fixtureId: fixture.model.id ?? ""
+                    stroke: Math.max(1, Math.min(fixture.strokeX, fixture.strokeY) / 2)
+                }
+            }
+
             Repeater {
                 id: fixtures
 
@@ -336,6 +363,9 @@ GC.Rectangle {
                 delegate: StreamFixture {
                     id: fixture
 
+                    absentOutlineComponent: absentOutlineShared
+                    partsComponent: partsShared
+                    outputOutlineComponent: outputOutlineShared
                     selected: {
                         void root.selectionToken;
                         if (!root.selection || !FixtureModel.proxyModel)

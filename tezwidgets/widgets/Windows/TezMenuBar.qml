@@ -6,6 +6,7 @@ import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodels.Placement 1.0
+import tezmodules.OutputControls 1.0
 import tezmodules.Settings 1.0
 import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
@@ -139,6 +140,52 @@ GC.MenuBar {
         }
         GC.MenuItem {
             action: root.streamView.actions.fit
+        }
+    }
+    // The output controls. Each shortcut takes two modifiers, so that none is hit by accident.
+    GC.Menu {
+        title: qsTr("&Output")
+
+        Action {
+            objectName: "blackoutAction"
+            text: OutputControls.blackout ? qsTr("Lift &Blackout") : qsTr("&Blackout")
+            shortcut: "Ctrl+Shift+B"
+            onTriggered: OutputControls.setBlackout(!OutputControls.blackout)
+        }
+        Action {
+            objectName: "freezeAction"
+            text: OutputControls.freeze ? qsTr("Un&freeze") : qsTr("&Freeze")
+            shortcut: "Ctrl+Shift+F"
+            onTriggered: OutputControls.setFreeze(!OutputControls.freeze)
+        }
+        Action {
+            objectName: "testOffAction"
+            text: qsTr("End &Test Pattern")
+            enabled: OutputControls.test !== "off"
+            shortcut: "Ctrl+Shift+T"
+            onTriggered: OutputControls.setTest("off")
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "identifyAction"
+            text: qsTr("&Identify Selected Fixtures")
+            enabled: FixtureModel.selectionModel.hasSelection
+            shortcut: "Ctrl+Shift+I"
+            onTriggered: {
+                const ids = new Set();
+                for (const index of FixtureModel.selectionModel.selectedIndexes)
+                    ids.add(String(FixtureModel.proxyModel.data(index, DeviceModel.IdRole)));
+                for (const id of ids)
+                    OutputControls.toggleIdentify(id);
+            }
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "clearOutputAction"
+            text: qsTr("&Clear All Overrides")
+            enabled: OutputControls.active
+            shortcut: "Ctrl+Shift+Backspace"
+            onTriggered: OutputControls.clearAll()
         }
     }
     GC.Menu {

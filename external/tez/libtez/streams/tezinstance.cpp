@@ -3,6 +3,7 @@
 #include <libtez/fixtures/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/outputcontrol.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/video/videobackend.h>
@@ -15,11 +16,12 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     : QObject(parent)
     , m_backend(backend)
     , m_fixturePool(new FixturePool(this))
+    , m_outputControl(new OutputControl(this))
     , m_streamController(new StreamController(this))
     , m_peerController(new PeerController(this))
 {
     m_backend->setParent(this);
-    m_streamController->createStream(0, m_backend, m_fixturePool);
+    m_streamController->createStream(0, m_backend, m_fixturePool, m_outputControl);
 
     connect(this, &TezInstance::startingTezMaster, m_streamController, &StreamController::start);
     connect(this, &TezInstance::stoppingTezMaster, m_streamController, &StreamController::stop);
