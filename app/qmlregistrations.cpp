@@ -16,6 +16,8 @@
 #include "models/outputmodel.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
+#include "placement/placementcontroller.h"
+#include "placement/placementhistory.h"
 #include "qmlregistrationtable.h"
 #include "settings.h"
 #include "updatemanager.h"
@@ -96,6 +98,13 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
+
+    // The layout's undo history and the placement commands, both children of the fixture stack
+    // they work on.
+    auto *history = new PlacementHistory(deviceModel, objects.fixtureStack);
+    registerSingleton<QmlRegistration::kPlacementHistory>(history);
+    registerSingleton<QmlRegistration::kPlacement>(
+            new PlacementController(objects.fixtureStack, history, objects.fixtureStack));
 
     objects.outputModel = new OutputModel(application);
     registerSingleton<QmlRegistration::kOutputControls>(objects.outputModel);

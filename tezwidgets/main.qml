@@ -140,6 +140,7 @@ ApplicationWindow {
                     id: fixtureView
 
                     objectName: "fixtureView"
+                    previewItem: streamView
                     SplitView.fillHeight: true
                     SplitView.minimumHeight: 160
                 }

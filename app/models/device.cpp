@@ -90,6 +90,7 @@ void Device::setOuterProportions(QSize value)
 
 void Device::setCoordinates(QPoint value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.position, value)) {
         Q_EMIT coordinatesChanged();
         Q_EMIT changed(Field::Coordinates);
@@ -98,6 +99,7 @@ void Device::setCoordinates(QPoint value)
 
 void Device::setZoom(float value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.zoom, value)) {
         Q_EMIT zoomChanged();
         Q_EMIT changed(Field::Zoom);
@@ -106,6 +108,7 @@ void Device::setZoom(float value)
 
 void Device::setRotation(float value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings.rotation, value)) {
         Q_EMIT rotationChanged();
         Q_EMIT changed(Field::Rotation);
@@ -215,6 +218,7 @@ void Device::setAddressConflict(bool value)
 
 void Device::setAppSettings(const FixtureSettings &value)
 {
+    m_placementRequested = true;
     if (assign(m_appSettings, value)) {
         Q_EMIT appSettingsChanged();
         Q_EMIT changed(Field::AppSettings);

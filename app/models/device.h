@@ -137,6 +137,13 @@ public:
     FixtureSettings appSettings() const { return m_appSettings; }
     FixtureSettings fixtureSettings() const { return m_fixtureSettings; }
     FixtureSettings reportedSettings() const { return m_reportedSettings; }
+    /// Where the fixture is drawn and moved from: the placement asked for during this run while
+    /// it takes this application's placement (the fixture may not have reported it yet), else
+    /// the one it reports.
+    FixtureSettings shownSettings() const
+    {
+        return m_placementRequested && m_useAppSettings ? m_appSettings : m_reportedSettings;
+    }
     /// Another fixture announces the same id from another address.
     bool addressConflict() const { return m_addressConflict; }
     /// Nothing until the library has sent statistics of the fixture.
@@ -227,6 +234,7 @@ private:
     bool m_highlighted = false;
     bool m_useAppSettings = true;
     FixtureSettings m_appSettings;
+    bool m_placementRequested = false;
     FixtureSettings m_fixtureSettings;
     FixtureSettings m_reportedSettings;
     bool m_addressConflict = false;

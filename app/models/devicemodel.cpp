@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "device.h"
+#include "layoutfile.h"
 #include "layoutstore.h"
 
 using namespace Qt::StringLiterals;
@@ -861,8 +863,12 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         break;
     case Action::Added:
         qCDebug(lcDeviceModel) << "Adding new fixture";
-        if (!device)
+        if (!device) {
+            // A fixture forgotten earlier is a new row now; the parked one is stale.
+            if (Device *parked = m_parked.take(id))
+                parked->deleteLater();
             device = addDevice(id, new Device(id, u"New Device"_s, this));
+        }
         device->setOnlineStatus(true);
         m_offlineSince.remove(device);
         break;
@@ -1012,15 +1018,85 @@ void DeviceModel::importLayout(const QUrl &file)
     m_import = new LayoutImport(
             m_layout, path, [this](const LayoutEntry &entry) { return importEntry(entry); },
             this);
+    connect(m_import, &LayoutImport::readyToApply, this, [this] {
+        m_importReady = true;
+        Q_EMIT importPendingChanged();
+        const QList<LayoutEntry> &entries = m_import->contents().entries;
+        int moving = 0;
+        const QStringList lines = importPreview(entries, &moving);
+        Q_EMIT importPreviewReady(m_import->path(), moving, lines, int(entries.size()));
+    });
     connect(m_import, &LayoutImport::finished, this, [this](const QString &report) {
         m_import->deleteLater();
         m_import = nullptr;
+        const bool wasPending = std::exchange(m_importReady, false);
+        const FixtureChanges changes = std::exchange(m_importChanges, {});
+        if (wasPending)
+            Q_EMIT importPendingChanged();
+        if (!changes.isEmpty())
+            Q_EMIT layoutActionDone(tr("Import Layout"), changes);
         Q_EMIT layoutImported(report);
     });
 }
 
+bool DeviceModel::importPending() const
+{
+    return m_import && m_importReady;
+}
+
+void DeviceModel::applyImport()
+{
+    if (!importPending())
+        return;
+    m_import->apply();
+}
+
+void DeviceModel::cancelImport()
+{
+    if (!importPending())
+        return;
+    delete std::exchange(m_import, nullptr);
+    m_importReady = false;
+    Q_EMIT importPendingChanged();
+}
+
+// One line per fixture that the entries move, turn or add, in file order, up to
+// kImportPreviewLines of them (a line more says how many are left out, so that a huge file does
+// not stall the window for its text); moving counts them all.
+QStringList DeviceModel::importPreview(const QList<LayoutEntry> &entries, int *moving) const
+{
+    const auto placementText = [](const FixtureSettings &placement) {
+        return u"(%1, %2) %3\u00b0"_s.arg(placement.position.x())
+                .arg(placement.position.y())
+                .arg(double(placement.rotation), 0, 'f', 2);
+    };
+    QStringList lines;
+    *moving = 0;
+    for (const LayoutEntry &entry : entries) {
+        const Device *device = m_devicesById.value(entry.id);
+        if (device && device->appSettings() == entry.placement)
+            continue;
+        if (++*moving > kImportPreviewLines)
+            continue;
+        const QString name = device ? device->name() : entry.name;
+        const QString who = u"%1 (%2)"_s.arg(name, LayoutFile::idText(entry.id));
+        if (!device) {
+            lines.append(tr("%1: new, at %2").arg(who, placementText(entry.placement)));
+            continue;
+        }
+        lines.append(tr("%1: %2 to %3%4")
+                             .arg(who, placementText(device->shownSettings()),
+                                  placementText(entry.placement),
+                                  device->isOnline() ? QString() : tr(" (offline)")));
+    }
+    if (*moving > kImportPreviewLines)
+        lines.append(tr("... and %n more", nullptr, *moving - kImportPreviewLines));
+    return lines;
+}
+
 LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
 {
+    const FixtureRecord before = fixtureRecord(entry.id);
     auto applied = LayoutImport::Applied::Offline;
     Device *device = m_devicesById.value(entry.id);
     if (!device) {
@@ -1040,6 +1116,9 @@ LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
     keepReport(device);
     // Online fixtures take it at once; for the others the library holds it.
     publishFixtureMessage(device);
+    FixtureRecord after = fixtureRecord(entry.id);
+    if (after != before)
+        m_importChanges.append({ before, std::move(after) });
     return applied;
 }
 
@@ -1057,6 +1136,7 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
     }
     if (unplaced.isEmpty())
         return 0;
+    FixtureChanges changes;
     std::sort(unplaced.begin(), unplaced.end(), [](const Device *a, const Device *b) {
         return a->deviceId() < b->deviceId();
     });
@@ -1072,6 +1152,7 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
     for (int i = 0; i < count; ++i) {
         Device *device = unplaced.at(i);
         const QSize outline = device->outerProportions();
+        FixtureChange change { fixtureRecord(device->deviceId()), {} };
         FixtureSettings placement = device->appSettings();
         placement.position = QPoint((i % columns) * cellWidth
                                             + std::max(0, (cellWidth - outline.width()) / 2),
@@ -1081,7 +1162,10 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
         showRequestedPlacement(device);
         keepPlacement(device);
         publishFixtureMessage(device);
+        change.after = fixtureRecord(device->deviceId());
+        changes.append(change);
     }
+    Q_EMIT layoutActionDone(tr("Arrange Unplaced Fixtures"), changes);
     return count;
 }
 
@@ -1089,27 +1173,124 @@ void DeviceModel::forgetFixtures(const QModelIndexList &indexes)
 {
     if (refusesLayoutChange())
         return;
-    QList<Device *> forgotten;
+    QList<quint64> forgotten;
     for (int row : sourceRows(indexes))
-        forgotten.append(m_devices.at(row));
-    for (Device *device : std::as_const(forgotten)) {
+        forgotten.append(m_devices.at(row)->deviceId());
+    std::sort(forgotten.begin(), forgotten.end());
+    FixtureChanges changes;
+    for (quint64 id : std::as_const(forgotten)) {
+        FixtureChange change { fixtureRecord(id), {} };
+        change.after.id = id;
+        restoreFixture(change.after);
+        change.after = fixtureRecord(id);
+        changes.append(change);
+    }
+    if (!changes.isEmpty())
+        Q_EMIT layoutActionDone(tr("Forget Fixture"), changes);
+}
+
+void DeviceModel::saveLayout()
+{
+    if (m_layout)
+        m_layout->flush();
+}
+
+FixtureRecord DeviceModel::fixtureRecord(quint64 id) const
+{
+    FixtureRecord record;
+    record.id = id;
+    if (m_layout)
+        record.entry = m_layout->entry(id);
+    if (const Device *device = m_devicesById.value(id)) {
+        record.listed = true;
+        record.placement = device->appSettings();
+    } else if (record.entry) {
+        record.placement = record.entry->placement;
+    }
+    return record;
+}
+
+void DeviceModel::restoreFixture(const FixtureRecord &record)
+{
+    // An undo or redo on a backup: the master's layout stands.
+    if (refusesLayoutChange())
+        return;
+    Device *device = m_devicesById.value(record.id);
+    if (!record.listed) {
         if (m_layout)
-            m_layout->remove(device->deviceId());
-        // The library drops the placement it holds for the id.
-        Message<Command::Fixture> message;
-        message.header.action = Action::Removed;
-        message.payload.fixtureId = qint64(device->deviceId());
-        publish(message);
-        if (!device->isOnline()) {
-            removeDevice(device);
-            device->deleteLater();
+            m_layout->remove(record.id);
+        publishForgotten(record.id);
+        if (device && !device->isOnline())
+            parkDevice(device);
+        return;
+    }
+    if (!device) {
+        if (Device *parked = m_parked.take(record.id)) {
+            device = addDevice(record.id, parked);
+        } else if (record.entry) {
+            addAbsentDevice(*record.entry);
+            device = m_devicesById.value(record.id);
+        } else {
+            return;
         }
     }
+    device->setAppSettings(record.placement);
+    showRequestedPlacement(device);
+    if (m_layout) {
+        if (record.entry)
+            m_layout->setEntry(*record.entry);
+        else
+            m_layout->remove(record.id);
+    }
+    publishFixtureMessage(device);
+    // Out of the layout, the library holds nothing for it either, as after a Forget.
+    if (!record.entry)
+        publishForgotten(record.id);
+}
+
+void DeviceModel::publishForgotten(quint64 id)
+{
+    // The library drops the placement it holds for the id; a fixture on the segment keeps the
+    // one it has.
+    Message<Command::Fixture> message;
+    message.header.action = Action::Removed;
+    message.payload.fixtureId = qint64(id);
+    publish(message);
+}
+
+void DeviceModel::requestPlacement(int row, const FixtureSettings &placement)
+{
+    setData(index(row, 0), QVariant::fromValue(placement), AppSettingsRole);
+}
+
+// Out of the list but kept, so that undoing the Forget brings back the fixture as it was.
+void DeviceModel::parkDevice(Device *device)
+{
+    removeDevice(device);
+    // Brought back by addDevice, which connects it again.
+    disconnect(device, &Device::changed, this, nullptr);
+    if (Device *stale = m_parked.value(device->deviceId()); stale && stale != device)
+        stale->deleteLater();
+    m_parked.insert(device->deviceId(), device);
 }
 
 QString DeviceModel::layoutSaveFailure() const
 {
     return m_layout ? m_layout->saveFailure() : QString();
+}
+
+QUrl DeviceModel::layoutBackup() const
+{
+    if (!m_layout || m_layoutNotice.isEmpty() || m_layout->backupPath().isEmpty())
+        return {};
+    return QUrl::fromLocalFile(m_layout->backupPath());
+}
+
+QUrl DeviceModel::layoutMovedAside() const
+{
+    if (!m_layout || m_layoutNotice.isEmpty() || m_layout->movedAsidePath().isEmpty())
+        return {};
+    return QUrl::fromLocalFile(m_layout->movedAsidePath());
 }
 
 void DeviceModel::dismissLayoutNotice()

@@ -7,12 +7,14 @@
 #include <QList>
 #include <QModelIndexList>
 #include <QSize>
+#include <QStringList>
 #include <QUrl>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
+#include "fixturerecord.h"
 #include "device.h"
 #include "layoutimport.h"
 
@@ -52,6 +54,9 @@ class DeviceModel : public QAbstractTableModel,
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QString followedMaster READ followedMaster NOTIFY followingChanged)
     Q_PROPERTY(QString followNotice READ followNotice NOTIFY followNoticeChanged)
+    Q_PROPERTY(bool importPending READ importPending NOTIFY importPendingChanged)
+    Q_PROPERTY(QUrl layoutBackup READ layoutBackup NOTIFY layoutNoticeChanged)
+    Q_PROPERTY(QUrl layoutMovedAside READ layoutMovedAside NOTIFY layoutNoticeChanged)
 
 public:
     enum Roles {
@@ -95,6 +100,8 @@ public:
     Q_ENUM(Roles)
 
     static constexpr int kColumnCount = 22;
+    /// At most this many fixtures are listed by an import's preview.
+    static constexpr int kImportPreviewLines = 500;
     static constexpr int kNotifyIntervalMs = 250;
     static constexpr int kDefaultOfflineRowLifetimeMs = 5 * 60 * 1000;
     static constexpr int kDefaultMaximumOfflineRows = 256;
@@ -133,25 +140,46 @@ public:
 
     /// Writes the layout, absent fixtures included, to a file; the text says what was done.
     Q_INVOKABLE QString exportLayout(const QUrl &file);
-    /// Takes the placements of every fixture the file names: online fixtures are sent theirs at
-    /// once, absent ones become offline rows. The file is read away from the main thread and
-    /// applied in slices, so the window stays responsive; layoutImported() says at the end what
-    /// was applied and what not. One import at a time, and only into a model with a layout
-    /// store: anything else is refused with a report.
+    /// Reads a layout file to import, away from the main thread, and shows what it would move
+    /// with importPreviewReady() before anything changes; applyImport() then takes the
+    /// placements of every fixture the file names (online fixtures are sent theirs at once,
+    /// absent ones become offline rows), cancelImport() drops it. The entries are applied in
+    /// slices, so the window stays responsive; layoutImported() says at the end what was applied
+    /// and what not, or at once why nothing was. One import at a time, and only into a model
+    /// with a layout store: anything else is refused with a report.
     Q_INVOKABLE void importLayout(const QUrl &file);
+    Q_INVOKABLE void applyImport();
+    Q_INVOKABLE void cancelImport();
+    /// A read import waits for applyImport() or cancelImport().
+    bool importPending() const;
     /// Lays the fixtures that take the application's placement, have none saved and sit at
     /// (0, 0) out on an even grid over a frame of that size (1920 x 1080 when empty), in one
     /// step. Returns how many were placed.
     Q_INVOKABLE int arrangeUnplacedFixtures(QSize frame);
     /// Removes the fixtures of the indexes (of this model or a proxy over it) from the layout;
-    /// the rows of those that are offline go too.
+    /// the rows of those that are offline go too. Undoable (layoutActionDone()).
     Q_INVOKABLE void forgetFixtures(const QModelIndexList &indexes);
+    /// Saves the layout file now instead of shortly.
+    Q_INVOKABLE void saveLayout();
+
+    /// The state of one fixture, to undo what an action does to it.
+    [[nodiscard]] FixtureRecord fixtureRecord(quint64 id) const;
+    /// Puts a fixture back into a recorded state: the row (re-added while it is absent), its
+    /// entry in the layout and the requested placement, which is sent to the library; a record
+    /// of a fixture that was not listed forgets it.
+    void restoreFixture(const FixtureRecord &record);
+    /// Writes the requested placement of a source row, keeps it in the layout and sends it.
+    void requestPlacement(int row, const FixtureSettings &placement);
 
     /// Why the layout file could not be read, until dismissed; empty otherwise.
     QString layoutNotice() const { return m_layoutNotice; }
     Q_INVOKABLE void dismissLayoutNotice();
     /// While the layout file cannot be written: its path and why; empty otherwise.
     QString layoutSaveFailure() const;
+    /// When the layout file could not be read at the start: the backup of the last save and
+    /// the file moved aside, while they exist and the notice is not dismissed.
+    QUrl layoutBackup() const;
+    QUrl layoutMovedAside() const;
 
     /// While this controller is a backup: it shows the master's layout, read-only, and keeps it
     /// in its layout file. followedMaster() names the master ("host (0x1a2b3c4d)").
@@ -180,6 +208,13 @@ Q_SIGNALS:
     void layoutImported(const QString &report);
     void followingChanged();
     void followNoticeChanged();
+    void importPendingChanged();
+    /// What an import would do: how many fixtures it moves or adds, a line for each (up to
+    /// kImportPreviewLines), and how many entries the file holds.
+    void importPreviewReady(const QString &path, int moving, const QStringList &lines,
+                            int entries);
+    /// An undoable action changed these fixtures (already applied).
+    void layoutActionDone(const QString &text, const FixtureChanges &changes);
 
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
@@ -215,6 +250,9 @@ private:
     void keepReplacedLayout();
     void followPlacement(const ShowPlacement &placement);
     void unfollow(quint64 id);
+    QStringList importPreview(const QList<LayoutEntry> &entries, int *moving) const;
+    void parkDevice(Device *device);
+    void publishForgotten(quint64 id);
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
@@ -236,6 +274,10 @@ private:
     LayoutStore *m_layout = nullptr; // child
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs
+    bool m_importReady = false;
+    FixtureChanges m_importChanges;
+    // Rows taken out by Forget, kept so that an undo brings the same fixture back; children.
+    QHash<quint64, Device *> m_parked;
     bool m_layoutSentToPool = false;
     bool m_following = false;
     QString m_followedMaster;

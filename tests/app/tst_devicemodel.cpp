@@ -10,6 +10,7 @@
 #include "app/models/devicemodel.h"
 #include "app/models/layoutfile.h"
 #include "app/models/layoutstore.h"
+#include "app/placement/placementhistory.h"
 #include "busprobe.h"
 
 using namespace Qt::StringLiterals;
@@ -105,8 +106,12 @@ private slots:
     void placementSurvivesARestart();
     void importAppliesToOnlineAndAbsentFixtures();
     void forgetFixtures();
+    void importIsPreviewedAndUndoneAsOneStep();
+    void forgetIsUndoable_data();
+    void forgetIsUndoable();
     void arrangeUnplacedFixtures();
     void unreadableLayoutIsNoticedOnce();
+    void unreadableLayoutKeepsWhatCanBeRead();
     void reportsAreCoalescedPerRow();
     void changeSignalsNameTheRoles_data();
     void changeSignalsNameTheRoles();
@@ -477,8 +482,14 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     CommandRecorder commands;
 
     QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
     model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QVERIFY(model->importPending());
+    QCOMPARE(commands.fixture.size(), 0);
+    model->applyImport();
     QTRY_COMPARE(imported.size(), 1);
+    QVERIFY(!model->importPending());
     const QString report = imported.takeFirst().at(0).toString();
     QVERIFY2(report.contains(u"2 fixture"_s) && report.contains(u"fixture 3: "_s),
              qPrintable(report));
@@ -511,6 +522,109 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     QVERIFY(imported.takeFirst().at(0).toString().contains(u"version 3"_s));
     QCOMPARE(commands.fixture.size(), 0);
     QCOMPARE(model->rowCount(), 2);
+}
+
+// An import says what it would move before anything changes; cancelled, nothing does; applied,
+// it is one step of the history, and undone, the moved fixture is back, the added row and its
+// entry are gone; redone, both are back.
+void tst_DeviceModel::importIsPreviewedAndUndoneAsOneStep()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(placedReport(kId, QPoint(845, 452)));
+    const QString importPath = m_folder.filePath(u"import.json"_s);
+    // 7 moves, 8 stays where it is, 0xa0 is new.
+    QVERIFY(writeAll(importPath, R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 100, "y": 200, "rotation": 30},
+        {"id": "0x0000000000000008", "name": "Bar 8", "x": 10, "y": 20},
+        {"id": "0x00000000000000a0", "name": "Far", "x": 300, "y": 400}]})"));
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
+    QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QCOMPARE(previewed.first().at(1).toInt(), 2);
+    const QStringList lines = previewed.first().at(2).toStringList();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(u"(845, 452)"_s) && lines.at(0).contains(u"(100, 200)"_s),
+             qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).contains(u"Far"_s) && lines.at(1).contains(u"new"_s),
+             qPrintable(lines.at(1)));
+    QCOMPARE(previewed.first().at(3).toInt(), 3);
+    model->cancelImport();
+    QVERIFY(!model->importPending());
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QCOMPARE(history.position(), 0);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 2);
+    model->applyImport();
+    QTRY_COMPARE(imported.size(), 1);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(history.position(), 1);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    const auto *online = qobject_cast<Device *>(model->get(0));
+    QCOMPARE(online->appSettings().position, QPoint(845, 452));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QVERIFY(!model->layoutStore()->contains(0xa0));
+    QVERIFY(commandedPositions(commands).contains(QPoint(845, 452)));
+    QVERIFY(std::any_of(commands.fixture.cbegin(), commands.fixture.cend(), [](const auto &c) {
+        return c.header.action == Action::Removed && c.payload.fixtureId == 0xa0;
+    }));
+
+    history.redo();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(online->appSettings().position, QPoint(100, 200));
+    QCOMPARE(model->layoutStore()->entry(0xa0)->placement.position, QPoint(300, 400));
+}
+
+void tst_DeviceModel::forgetIsUndoable_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("absent fixture") << false;
+    QTest::newRow("online fixture") << true;
+}
+
+// Undone, a forgotten fixture is back in the layout with its placement, and in the list as the
+// same row object; redone, it is forgotten again.
+void tst_DeviceModel::forgetIsUndoable()
+{
+    QFETCH(bool, online);
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    if (online) {
+        m_library.publish(fixtureEvent(Action::Added));
+        m_library.publish(placedReport(kId, QPoint(845, 452)));
+    }
+    QObject *forgotten = model->get(0);
+
+    model->forgetFixtures({ model->index(0, 0) });
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(history.position(), 1);
+    QCOMPARE(history.undoText(), u"Forget Fixture"_s);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->layoutStore()->contains(kId));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    const int row = online ? 0 : 1;
+    QCOMPARE(model->get(row), forgotten);
+    QCOMPARE(qobject_cast<Device *>(forgotten)->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+
+    history.redo();
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QCOMPARE(commands.fixture.last().header.action, Action::Removed);
 }
 
 // Forgotten fixtures leave the layout and the library's table; an absent one leaves the list,
@@ -575,6 +689,30 @@ void tst_DeviceModel::unreadableLayoutIsNoticedOnce()
     model->dismissLayoutNotice();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(model->layoutNotice(), QString());
+}
+
+// Of a layout with one entry that cannot be read, the fixture whose entry can be read is a row
+// at its placement and is sent it, and the window is offered the backup and the moved-aside
+// file until the notice goes.
+void tst_DeviceModel::unreadableLayoutKeepsWhatCanBeRead()
+{
+    QVERIFY(writeAll(layoutPath() + u".bak"_s, kTwoFixtures));
+    QVERIFY(writeAll(layoutPath(), R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 845, "y": 452},
+        {"id": "0x0000000000000008", "x": "left", "y": 20}]})"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout file .* could not be read"_s));
+    CommandRecorder commands;
+    const auto model = layoutModel();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(qobject_cast<Device *>(model->get(0))->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+    QCOMPARE(model->layoutBackup(), QUrl::fromLocalFile(layoutPath() + u".bak"_s));
+    QVERIFY2(model->layoutMovedAside().toLocalFile().startsWith(layoutPath() + u".unreadable-"_s),
+             qPrintable(model->layoutMovedAside().toString()));
+    model->dismissLayoutNotice();
+    QCOMPARE(model->layoutBackup(), QUrl());
+    QCOMPARE(model->layoutMovedAside(), QUrl());
+    QFile::remove(layoutPath() + u".bak"_s);
 }
 
 // A burst of reports reaches the views as at most one signal per row and notification interval:

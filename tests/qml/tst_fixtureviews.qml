@@ -6,6 +6,7 @@ import tezwidgets
 import tezuitest
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 
 // The fixture list and its detail panel next to the stream view, over the real fixture stack
 // fed with fixture events on the bus.
@@ -36,6 +37,7 @@ Item {
 
                 x: 650
                 width: 850
+                previewItem: streamView
                 height: 600
             }
         }
@@ -272,6 +274,66 @@ Item {
 
             mouseClick(test.row("Console"));
             verify(!findChild(test.pane.fixtures, "requestFields").visible);
+        }
+
+        // The longest values a placement takes fit their fields whole, from the first
+        // character, in the narrowest detail pane (this file also runs at scale 2).
+        function test_fieldsHoldTheLongestValues_data() {
+            return [{ tag: "turn", field: "requestRotation", rotation: -359.99, x: 0,
+                      text: "-359.99" },
+                    { tag: "position", field: "requestX", rotation: 0, x: 99999, text: "99999" }];
+        }
+
+        function test_fieldsHoldTheLongestValues(data) {
+            const details = createTemporaryObject(detailComponent, root, { width: 300 });
+            verify(details);
+            FixtureFeed.add(1, { name: "App" });
+            const index = FixtureModel.proxyModel.index(0, 0);
+            const settings = FixtureModel.proxyModel.data(index, DeviceModel.AppSettingsRole);
+            settings.rotation = data.rotation;
+            settings.position = Qt.point(data.x, 0);
+            FixtureModel.proxyModel.setData(index, settings, DeviceModel.AppSettingsRole);
+            FixtureModel.selectionModel.setCurrentIndex(index, 0x0003 /* ClearAndSelect */);
+            const entry = findChild(details, data.field);
+            verify(entry, data.field);
+            const input = findChild(entry, "field");
+            tryCompare(input, "text", data.text);
+            verify(input.contentWidth <= input.width - input.leftPadding - input.rightPadding,
+                   input.contentWidth + " in " + input.width);
+            compare(input.cursorPosition, 0);
+        }
+
+        // Enter and Escape hand the keyboard back to the preview, where the arrows move the
+        // fixture again; Undo then works whichever pane has the keyboard, but not while typing
+        // in a field, where it is the field's own.
+        function test_focusGoesBackToThePreview_data() {
+            return [{ tag: "enter", key: Qt.Key_Return, moved: true },
+                    { tag: "escape", key: Qt.Key_Escape, moved: false }];
+        }
+
+        function test_focusGoesBackToThePreview(data) {
+            FixtureFeed.add(1, { name: "App", x: 10, y: 20 });
+            FixtureFeed.add(2, { name: "Other", x: 200, y: 20 });
+            mouseClick(test.row("App"));
+            const device = FixtureModel.sourceModel.get(0);
+            test.enter("requestX", "+5", data.key);
+            verify(test.pane.stream.activeFocus);
+            compare(device.appSettings.position.x, data.moved ? 15 : 0);
+            keyClick(Qt.Key_Right);
+            compare(PlacementHistory.position, data.moved ? 2 : 1);
+
+            findChild(test.pane.fixtures, "fixtureListView").forceActiveFocus();
+            verify(!test.pane.stream.activeFocus);
+            keySequence(StandardKey.Undo);
+            compare(PlacementHistory.position, data.moved ? 1 : 0);
+
+            mouseClick(test.field("requestY"));
+            keyClick("7");
+            keySequence(StandardKey.Undo);
+            compare(PlacementHistory.position, data.moved ? 1 : 0, "the field's own undo");
+            // Another fixture made current ends the typing.
+            mouseClick(test.row("Other"));
+            verify(test.pane.stream.activeFocus);
         }
 
         // A value cut short shows whole under the pointer and copies whole.

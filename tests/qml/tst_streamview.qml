@@ -3,6 +3,7 @@ import QtTest
 import tezwidgets
 import tezuitest
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 import tezmodules.StreamHandler 1.0
 
 // The stream view over the real fixture stack, fed with fixture events on the bus and driven
@@ -243,6 +244,22 @@ Item {
             FixtureModel.sourceModel.snapEnabled = false;
             test.dragBy(dragged, 31, 22, -20, 0);
             compare(test.device(0).appSettings.position, Qt.point(118, 105));
+        }
+
+        // A group moves by the dragged fixture's snap: fixture 0's right edge comes 8 pixels
+        // short of fixture 2's left edge and 3 below its top, and both selected ones shift by
+        // (8, -3).
+        function test_groupMovesByTheDraggedFixturesSnap() {
+            test.showVideo();
+            FixtureModel.sourceModel.snapEnabled = true;
+            test.addFixtures([{ x: 100, y: 100 }, { x: 100, y: 200 }, { x: 300, y: 100 }]);
+            test.selectRows([0, 1]);
+            test.dragBy(test.fixture(0), 31, 22, 130, 3);
+            compare(test.device(0).appSettings.position, Qt.point(238, 100));
+            compare(test.device(1).appSettings.position, Qt.point(238, 200));
+            compare(test.device(2).appSettings.position, Qt.point(0, 0));
+            compare(PlacementHistory.position, 1);
+            FixtureModel.sourceModel.snapEnabled = false;
         }
 
         // An idle fixture has no handles; they are made as the pointer comes near a corner,

@@ -77,6 +77,8 @@ private slots:
     void cleanupTestCase();
     void screenshots_data();
     void screenshots();
+    void layoutDialogs_data();
+    void layoutDialogs();
 
 private:
     void feedFixtures();
@@ -314,6 +316,92 @@ void tst_StreamScreens::screenshots()
                            Qt::KeepAspectRatio, Qt::SmoothTransformation)
                     .save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name + suffix
                           + u"-preview.png"_s));
+}
+
+void tst_StreamScreens::layoutDialogs_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("popup");
+    for (const QSize size : { QSize(1280, 720), QSize(1920, 1080) }) {
+        for (const bool dark : { true, false }) {
+            for (const QString &popup : { u"importPreview"_s, u"editMenu"_s, u"gridDialog"_s,
+                                          u"recoveryDialog"_s }) {
+                QTest::newRow(qPrintable(u"%1-%2x%3-%4"_s.arg(popup).arg(size.width())
+                                                 .arg(size.height())
+                                                 .arg(dark ? u"dark" : u"light")))
+                        << size << dark << popup;
+            }
+        }
+    }
+}
+
+// The import preview, the Edit menu (every entry and its shortcut whole), the grid dialog and
+// the recovery question over the window, for the eye.
+void tst_StreamScreens::layoutDialogs()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    QFETCH(QString, popup);
+    QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+    QVERIFY(theme);
+    theme->setProperty("dark", dark);
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    showFrame(staticPattern());
+
+    QObject *dialog = m_window->findChild<QObject *>(popup);
+    QVERIFY(dialog);
+    if (popup == u"importPreview"_s) {
+        QStringList lines;
+        for (int i = 1; i <= 40; ++i)
+            lines.append(u"Sim fixture %1 (0x5a530a4d006400%2): (%3, 144) 0.00\u00b0 to "
+                         "(%4, 300) 90.00\u00b0"_s.arg(i)
+                                 .arg(i, 2, 16, QChar(u'0'))
+                                 .arg(188 + 10 * i)
+                                 .arg(900 + 10 * i));
+        dialog->setProperty("path", u"/home/technician/shows/winter-gala/layout-final.json"_s);
+        dialog->setProperty("moving", int(lines.size()));
+        dialog->setProperty("entries", 52);
+        dialog->setProperty("lines", lines);
+    } else if (popup == u"recoveryDialog"_s) {
+        dialog->setProperty(
+                "notice",
+                u"The layout file /home/technician/.local/share/Brelo Systems/vendrel/layout.json "
+                "could not be read (fixture 3: x is not a number). It was moved to "
+                "layout.json.unreadable-20261225-061500; the 2 fixture(s) whose entries could "
+                "be read keep their placements, the others start without saved placements."_s);
+        dialog->setProperty("backup", QUrl::fromLocalFile(u"/tmp/layout.json.bak"_s));
+        dialog->setProperty("movedAside", QUrl::fromLocalFile(u"/tmp/layout.json.aside"_s));
+    }
+    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+
+    if (popup == u"editMenu"_s) {
+        const qreal menuWidth = dialog->property("width").toReal();
+        const int count = dialog->property("count").toInt();
+        QVERIFY(count > 10);
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *entry = nullptr;
+            QVERIFY(QMetaObject::invokeMethod(dialog, "itemAt", Q_RETURN_ARG(QQuickItem *, entry),
+                                              Q_ARG(int, i)));
+            QVERIFY(entry);
+            QVERIFY2(entry->implicitWidth() <= menuWidth,
+                     qPrintable(u"%1: %2 > %3"_s.arg(entry->property("text").toString())
+                                        .arg(entry->implicitWidth())
+                                        .arg(menuWidth)));
+        }
+    }
+
+    QTest::qWait(400);
+    const QImage image = m_window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/layout-"_s
+                       + QString::fromLatin1(QTest::currentDataTag())
+                       + u"-scale%1.png"_s.arg(m_window->devicePixelRatio())));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 QTEST_MAIN(tst_StreamScreens)

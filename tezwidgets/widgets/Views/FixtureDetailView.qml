@@ -7,6 +7,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.Placement 1.0
 import tezwidgets
 
 // The details of the current fixture. Of its two placements the one not in force is greyed:
@@ -17,6 +18,18 @@ GC.Rectangle {
     // Counted up on every data change while a fixture is current, so that the values are read
     // again (the proxy's queries do not notify).
     property int updateToken: 0
+    // Where the keyboard goes when a field is done with: the preview.
+    property Item focusTarget
+    // Counted up on every change of the selection or the current index.
+    property int selectionToken: 0
+    // How many fixtures the fields act on: the movable selection when the current fixture is
+    // in it, else the current one alone.
+    readonly property int sharedCount: {
+        void root.selectionToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        return current.valid && FixtureModel.selectionModel.isSelected(current)
+                ? Placement.movableCount() : 1;
+    }
     // 150, or wider where a label would not fit (the two longest labels, in bold).
     readonly property int fontSize: 14
     // Wide enough for the two longest labels, in bold; narrower than the 150 pixels of old, so
@@ -89,13 +102,14 @@ GC.Rectangle {
         return String(value) + suffix;
     }
 
-    // The placement this application asks for, as numbers for the entry fields.
+    // Where the fixture is placed as the preview shows it (what it was asked for, or what it
+    // reports until it is asked), as numbers for the entry fields, which change it from there.
     readonly property var request: {
         void root.updateToken;
         const current = FixtureModel.selectionModel.currentIndex;
         if (!current.valid)
             return { x: 0, y: 0, rotation: 0, zoom: 1 };
-        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
+        const settings = Placement.shownPlacement(current.row);
         return {
             x: settings.position.x,
             y: settings.position.y,
@@ -104,24 +118,17 @@ GC.Rectangle {
         };
     }
 
-    // Writes one part of the current fixture's request, as one step of the undo history.
-    function applyRequest(part: string, value: real) {
-        const current = FixtureModel.selectionModel.currentIndex;
-        if (!current.valid || !root.controlledByApp)
-            return;
-        PlacementHistory.seal();
-        const before = PlacementHistory.snapshot([current.row]);
-        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
-        if (part === "x")
-            settings.position = Qt.point(Math.round(value), settings.position.y);
-        else if (part === "y")
-            settings.position = Qt.point(settings.position.x, Math.round(value));
-        else if (part === "rotation")
-            settings.rotation = value;
-        else if (part === "zoom")
-            settings.zoom = value;
-        FixtureModel.proxyModel.setData(current, settings, DeviceModel.AppSettingsRole);
-        PlacementHistory.record(before, "");
+    // Writes one part of the request of the selection (the current fixture when it is not
+    // selected), as one step of the undo history.
+    function applyRequest(part: string, text: string) {
+        if (root.controlledByApp)
+            Placement.applyEntry(part, text);
+    }
+
+    // The keyboard goes back to the preview, so that arrows and Undo act on fixtures again.
+    function giveBackFocus() {
+        if (root.focusTarget)
+            root.focusTarget.forceActiveFocus(Qt.OtherFocusReason);
     }
 
     // A measurement of the current fixture as text; "not measured" where nothing measured it.
@@ -253,54 +260,49 @@ GC.Rectangle {
                         active: entry.modelData.kind === "request"
                         visible: entry.editable
 
+                        // One field a line, so that each is wide enough for its longest
+                        // value however narrow the pane.
                         sourceComponent: GridLayout {
-                            columns: 2
+                            columns: 1
                             columnSpacing: Spacing.xs
                             rowSpacing: 2
 
+                            GC.Label {
+                                objectName: "selectionHint"
+                                Layout.fillWidth: true
+                                visible: root.sharedCount > 1
+                                wrapMode: Text.Wrap
+                                text: qsTr("All %1 selected").arg(root.sharedCount)
+                                font.pixelSize: 12
+                                color: StreamTheme.mutedText
+                            }
                             PlacementField {
                                 objectName: "requestX"
                                 label: qsTr("X")
                                 value: String(root.request.x)
-                                validator: IntValidator {
-                                    bottom: -100000
-                                    top: 100000
-                                }
-                                onApplied: (number) => root.applyRequest("x", number)
+                                onApplied: (text) => root.applyRequest("x", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestY"
                                 label: qsTr("Y")
                                 value: String(root.request.y)
-                                validator: IntValidator {
-                                    bottom: -100000
-                                    top: 100000
-                                }
-                                onApplied: (number) => root.applyRequest("y", number)
+                                onApplied: (text) => root.applyRequest("y", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestRotation"
                                 label: qsTr("Rot.")
                                 value: root.request.rotation.toFixed(2)
-                                validator: DoubleValidator {
-                                    bottom: -360
-                                    top: 360
-                                    decimals: 2
-                                    notation: DoubleValidator.StandardNotation
-                                }
-                                onApplied: (number) => root.applyRequest("rotation", number)
+                                onApplied: (text) => root.applyRequest("rotation", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestZoom"
                                 label: qsTr("Zoom")
                                 value: String(Math.round(root.request.zoom * 1000) / 1000)
-                                validator: DoubleValidator {
-                                    bottom: 0.01
-                                    top: 100
-                                    decimals: 3
-                                    notation: DoubleValidator.StandardNotation
-                                }
-                                onApplied: (number) => root.applyRequest("zoom", number)
+                                onApplied: (text) => root.applyRequest("zoom", text)
+                                onFinished: root.giveBackFocus()
                             }
                         }
                     }
@@ -354,6 +356,24 @@ GC.Rectangle {
         function onDataChanged() {
             if (FixtureModel.selectionModel.currentIndex.valid)
                 ++root.updateToken;
+        }
+    }
+    // Another fixture made current (a click in the list or the preview) ends the typing: the
+    // keyboard goes to the preview rather than stay in a field of the fixture before.
+    Connections {
+        target: FixtureModel.selectionModel
+
+        function onCurrentChanged() {
+            ++root.selectionToken;
+            for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+                if (item === root) {
+                    root.giveBackFocus();
+                    return;
+                }
+            }
+        }
+        function onSelectionChanged() {
+            ++root.selectionToken;
         }
     }
 }

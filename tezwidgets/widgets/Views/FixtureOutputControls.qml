@@ -18,16 +18,24 @@ RowLayout {
 
     GC.Button {
         objectName: "identifyButton"
-        implicitWidth: 90
+        // Never narrower than its text; the style's padding would leave the text no room in a
+        // button this small.
+        implicitWidth: Math.max(90, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: 28
+        horizontalPadding: 8
+        verticalPadding: 0
         focusPolicy: Qt.NoFocus
         text: root.overrides.identify ? qsTr("Stop") : qsTr("Identify")
         onClicked: OutputControls.toggleIdentify(root.fixtureId)
     }
     GC.Button {
         objectName: "muteButton"
-        implicitWidth: 90
+        // Never narrower than its text; the style's padding would leave the text no room in a
+        // button this small.
+        implicitWidth: Math.max(90, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: 28
+        horizontalPadding: 8
+        verticalPadding: 0
         focusPolicy: Qt.NoFocus
         text: root.overrides.muted ? qsTr("Unmute") : qsTr("Mute")
         onClicked: OutputControls.setFixtureMuted(root.fixtureId, !root.overrides.muted)

@@ -8,6 +8,8 @@ import tezwidgets
 GC.SplitView {
     id: root
 
+    // Where the detail fields hand the keyboard back to.
+    property Item previewItem
     readonly property bool sideBySide: root.width >= 560
     readonly property SplitStateKeeper keeper: SplitStateKeeper {
         split: root
@@ -26,6 +28,7 @@ GC.SplitView {
     }
     FixtureDetailView {
         objectName: "fixtureDetailView"
+        focusTarget: root.previewItem
         SplitView.minimumWidth: root.sideBySide ? 300 : 0
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
         SplitView.fillWidth: true

@@ -35,6 +35,8 @@ Item {
             Layout.preferredWidth: Math.max(140, implicitContentWidth + leftPadding + rightPadding
                                                  + 24)
             implicitHeight: 28
+            // The style's padding would leave the text no height at this height.
+            verticalPadding: 0
             focusPolicy: Qt.NoFocus
             onClicked: OutputControls.setBlackout(!OutputControls.blackout)
         }
@@ -81,6 +83,8 @@ Item {
             Layout.preferredWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding
                                                  + 24)
             implicitHeight: 28
+            // The style's padding would leave the text no height at this height.
+            verticalPadding: 0
             focusPolicy: Qt.NoFocus
             onClicked: OutputControls.setFreeze(!OutputControls.freeze)
         }
@@ -103,6 +107,8 @@ Item {
             Layout.preferredWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding
                                                  + 24)
             implicitHeight: 28
+            // The style's padding would leave the text no height at this height.
+            verticalPadding: 0
             focusPolicy: Qt.NoFocus
             enabled: OutputControls.active
             onClicked: OutputControls.clearAll()

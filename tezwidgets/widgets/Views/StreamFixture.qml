@@ -49,11 +49,8 @@ Item {
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
 
-    // Gesture state, set by the view while a drag or a turn is in progress.
-    property real startMouseX: 0
-    property real startMouseY: 0
+    // The pointer's angle when a turn by a handle began, set by the view.
     property real startAngle: 0
-    property real fixtureRotationStart: 0
     property int activeCornerIndex: -1
     // A rotation handle is pressed: the handles stay although the pointer has left.
     property bool turning: false
@@ -126,12 +123,6 @@ Item {
                 root.mapToItem(item, root.width, root.height)];
     }
 
-    // The position in video pixels that the item's place stands for.
-    function videoPosition(): point {
-        return Qt.point((root.x - root.contentRect.x) / root.ratioX,
-                        (root.y - root.contentRect.y) / root.ratioY);
-    }
-
     // How far the rotated outline's bounding box reaches beyond the unrotated item on each
     // side, horizontally or vertically: what has to stay inside the video.
     function overhang(horizontal: bool): real {
@@ -159,20 +150,6 @@ Item {
         root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
         root.outputOutline = root.part(root.outputOutline, root.overridden,
                                        root.outputOutlineComponent);
-    }
-
-    // Writing a part of the placement writes the whole record back to the model, which sends it
-    // to the fixture. The item's place is a binding again afterwards, in video pixels, so that it
-    // keeps its spot on the frame when the view zooms.
-    function writePosition() {
-        const position = root.videoPosition();
-        root.model.appsettings.position = Qt.point(Math.round(position.x), Math.round(position.y));
-        root.x = Qt.binding(() => root.contentRect.x + root.shownPosition.x * root.ratioX);
-        root.y = Qt.binding(() => root.contentRect.y + root.shownPosition.y * root.ratioY);
-    }
-
-    function writeRotation(angle: real) {
-        root.model.appsettings.rotation = angle;
     }
 
     // A changed request shows at once; a report that matches it ends the wait.

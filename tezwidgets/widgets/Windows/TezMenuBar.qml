@@ -5,6 +5,7 @@ import Brelo.Controls as GC
 import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.Placement 1.0
 import tezmodules.OutputControls 1.0
 import tezmodules.Settings 1.0
 import tezmodules.StreamHandler 1.0
@@ -44,7 +45,15 @@ GC.MenuBar {
         Action {
             objectName: "importLayoutAction"
             text: qsTr("Import Layout...")
+            enabled: !root.devices.importPending
             onTriggered: importDialog.open()
+        }
+        // The layout is saved by itself shortly after every change; this saves it at once.
+        Action {
+            objectName: "saveLayoutAction"
+            text: qsTr("&Save Layout")
+            shortcut: StandardKey.Save
+            onTriggered: root.devices.saveLayout()
         }
         GC.MenuSeparator {}
         Action {
@@ -55,6 +64,7 @@ GC.MenuBar {
         }
     }
     GC.Menu {
+        objectName: "editMenu"
         title: qsTr("Edit")
 
         GC.MenuItem {
@@ -70,7 +80,6 @@ GC.MenuBar {
             objectName: "snapAction"
             text: qsTr("&Snap enabled")
             checkable: true
-            shortcut: "Ctrl+S"
             onTriggered: {
                 const table = FixtureModel.sourceModel as DeviceModel
                 table.snapEnabled = !table.snapEnabled
@@ -81,19 +90,18 @@ GC.MenuBar {
             objectName: "arrangeAction"
             text: qsTr("Arrange Unplaced Fixtures")
             // One step of the placement history, so that an arrangement can be undone.
-            onTriggered: {
-                const rows = [];
-                for (let row = 0; row < FixtureModel.proxyModel.rowCount(); ++row)
-                    rows.push(row);
-                PlacementHistory.seal();
-                const before = PlacementHistory.snapshot(rows);
-                root.devices.arrangeUnplacedFixtures(
-                            StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0));
-                PlacementHistory.record(before, "");
-            }
+            onTriggered: root.devices.arrangeUnplacedFixtures(
+                             StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0))
+        }
+        Action {
+            objectName: "gridAction"
+            text: qsTr("Lay Out as a &Grid...")
+            enabled: root.streamView.movableCount >= 1
+            onTriggered: gridDialog.open()
         }
         Action {
             objectName: "forgetAction"
+            // Undoable, like every layout action.
             text: qsTr("Forget Fixture")
             enabled: FixtureModel.selectionModel.hasSelection
             onTriggered: root.devices.forgetFixtures(FixtureModel.selectionModel.selectedIndexes)
@@ -220,8 +228,35 @@ GC.MenuBar {
         title: qsTr("Import Layout")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Layout files (*.json)")]
-        // Reported with layoutImported once the file is read and applied.
+        // Shown first with importPreviewReady, then applied or dropped; reported with
+        // layoutImported.
         onAccepted: root.devices.importLayout(importDialog.selectedFile)
+    }
+    ImportPreviewDialog {
+        id: importPreview
+
+        objectName: "importPreview"
+        anchors.centerIn: Overlay.overlay
+        onAccepted: root.devices.applyImport()
+        onRejected: root.devices.cancelImport()
+    }
+    GridLayoutDialog {
+        id: gridDialog
+
+        objectName: "gridDialog"
+        anchors.centerIn: Overlay.overlay
+        frameSize: Placement.frameSize
+    }
+    LayoutRecoveryDialog {
+        id: recoveryDialog
+
+        objectName: "recoveryDialog"
+        anchors.centerIn: Overlay.overlay
+        notice: root.devices.layoutNotice
+        backup: root.devices.layoutBackup
+        movedAside: root.devices.layoutMovedAside
+        onLoadRequested: (file) => root.devices.importLayout(file)
+        onClosed: root.devices.dismissLayoutNotice()
     }
     // What an export or import did, and once at the start why the layout file was not read.
     MessageDialog {
@@ -235,9 +270,15 @@ GC.MenuBar {
         objectName: "layoutReport"
         title: qsTr("Layout")
         buttons: MessageDialog.Ok
-        // Once the window is up, so that the dialog has one to open in.
+        // Once the window is up, so that the dialog has one to open in. With something to
+        // recover from, the recovery dialog asks instead.
         Component.onCompleted: {
-            if (root.devices.layoutNotice !== "")
+            if (root.devices.layoutNotice === "")
+                return;
+            if (root.devices.layoutBackup.toString() !== ""
+                    || root.devices.layoutMovedAside.toString() !== "")
+                Qt.callLater(() => recoveryDialog.open());
+            else
                 Qt.callLater(() => layoutReport.show(root.devices.layoutNotice));
         }
         onAccepted: root.devices.dismissLayoutNotice()
@@ -245,6 +286,10 @@ GC.MenuBar {
     Connections {
         function onLayoutImported(report: string) {
             layoutReport.show(report);
+        }
+        function onImportPreviewReady(path: string, moving: int, lines: list<string>,
+                                      entries: int) {
+            importPreview.show(path, moving, lines, entries);
         }
 
         target: root.devices
