@@ -6,7 +6,10 @@
 
 #include "accesspolicy.h"
 #include "eventstream.h"
+#include "librarycounters.h"
+#include "metricstext.h"
 #include "oscserver.h"
+#include "processfigures.h"
 #include "showcontroller.h"
 #include "showcontrolhttpserver.h"
 #include "showcontrollogging.h"
@@ -114,6 +117,7 @@ void ShowControl::applyListeners()
         if (httpPort > 0) {
             m_http = std::make_unique<ShowControlHttpServer>(m_tracker, m_controller,
                                                              m_policy.get());
+            m_http->setMetrics([this] { return metrics(); });
             if (m_http->listen(address, quint16(httpPort))) {
                 qCInfo(lcShowControl).noquote()
                         << "HTTP and the web panel on" << address.toString() << "port"
@@ -129,6 +133,18 @@ void ShowControl::applyListeners()
     }
     m_listenProblem = problems.join(u'\n');
     updateProblem();
+}
+
+void ShowControl::setLayoutFixtures(std::function<QSet<quint64>()> layoutFixtures)
+{
+    m_layoutFixtures = std::move(layoutFixtures);
+}
+
+QByteArray ShowControl::metrics() const
+{
+    return MetricsText::render(m_tracker->state(),
+                               m_layoutFixtures ? m_layoutFixtures() : QSet<quint64>(),
+                               LibraryCounters::now(), ProcessFigures::now());
 }
 
 void ShowControl::updateProblem()

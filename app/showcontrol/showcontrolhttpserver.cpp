@@ -15,6 +15,7 @@
 #include "eventstream.h"
 #include "fixtureid.h"
 #include "limitedtcpserver.h"
+#include "metricstext.h"
 #include "requestbody.h"
 #include "showcontroller.h"
 #include "showcontrollogging.h"
@@ -151,6 +152,17 @@ bool ShowControlHttpServer::handleRequest(const QHttpServerRequest &request,
     const QString path = request.url().path();
     if (path.startsWith(u"/api/"_s)) {
         serveApi(request, responder, path);
+        return true;
+    }
+    if (path == u"/metrics"_s && m_metrics) {
+        if (request.method() != Method::Get) {
+            respondNotAllowed(responder, "GET");
+            return true;
+        }
+        QHttpHeaders headers;
+        headers.append(QHttpHeaders::WellKnownHeader::ContentType, MetricsText::kContentType);
+        headers.append(QHttpHeaders::WellKnownHeader::CacheControl, "no-store");
+        responder.write(m_metrics(), headers, Status::Ok);
         return true;
     }
     for (const PanelFile &file : kPanelFiles) {

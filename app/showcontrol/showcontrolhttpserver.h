@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
+
+#include <functional>
 
 class AccessPolicy;
 class EventStream;
@@ -15,7 +18,8 @@ class ShowStateTracker;
 /// checked against the access list (403 when refused); requests that change something and
 /// WebSocket upgrades that come from a browser must come from a page of this server (their
 /// Origin is this server), so that a page elsewhere cannot steer the show through a browser
-/// at the front of house. Bounds: request bodies of RequestBody::kMaximumSize, at most
+/// at the front of house. GET /metrics answers with the text that setMetrics() makes, for the
+/// monitoring a venue runs. Bounds: request bodies of RequestBody::kMaximumSize, at most
 /// kMaximumConnections open connections and kRequestsPerSecond requests a second per host.
 ///
 /// Lives in the main thread.
@@ -35,6 +39,8 @@ public:
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] QString errorString() const { return m_error; }
     [[nodiscard]] EventStream *events() const { return m_events; }
+    /// What GET /metrics answers (in MetricsText's format); without it the route is not found.
+    void setMetrics(std::function<QByteArray()> metrics) { m_metrics = std::move(metrics); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request,
@@ -54,5 +60,6 @@ private:
     AccessPolicy *m_policy;
     EventStream *m_events; // a child
     LimitedTcpServer *m_server = nullptr; // a child once listening
+    std::function<QByteArray()> m_metrics;
     QString m_error;
 };

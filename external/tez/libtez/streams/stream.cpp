@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <libtez/streams/framecounters.h>
 #include <libtez/video/videoinput.h>
 
 using namespace MessageCatalog;
@@ -18,6 +19,7 @@ Stream::Stream(VideoInput *input)
     // deletion would never be delivered there, so the stream goes at once, in its own thread.
     connect(input, &QThread::finished, this, [this] { delete this; }, Qt::DirectConnection);
     subscribe<Command::Stream>(this, &Stream::onMessageReceived);
+    FrameCounters::addInput(input->inputIndex());
     moveToThread(input);
 }
 
@@ -33,12 +35,14 @@ void Stream::stop()
 
 void Stream::updateVideoFrame(VideoFrame frame)
 {
+    FrameCounters::countReceived(frame.inputIndex);
     if (!m_running)
         return;
     // The pool converts and sends the frame on the scaler pool and in this thread; once the jobs
     // are done every datagram of the frame is written, so the next frame's never overtake them.
     Q_EMIT processVideoFrameRequest(&m_scalerPool, frame);
     m_scalerPool.waitForJobs();
+    FrameCounters::countSent(frame.inputIndex);
     Q_EMIT videoFrameProcessed(frame.inputIndex);
 }
 
