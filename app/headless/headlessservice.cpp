@@ -107,6 +107,8 @@ int HeadlessService::run(const HeadlessOptions &options)
     auto devices = std::make_unique<DeviceModel>(LayoutStore::defaultPath(), nullptr);
     qCInfo(lcHeadless).noquote() << "layout" << LayoutStore::defaultPath();
     auto showControl = std::make_unique<ShowControl>(settings);
+    // Set up from the front of house: the interface and the sources over HTTP, followed at once.
+    showControl->enableRemoteSetup();
     showControl->setLayoutFixtures([layout = devices->layoutStore()] { return layout->ids(); });
     auto choices = std::make_unique<LibraryChoices>(settings);
     QObject::connect(choices.get(), &LibraryChoices::ready, choices.get(),

@@ -44,6 +44,9 @@ public:
 
     /// The fixtures of the layout file, for the figures: those absent count as offline.
     void setLayoutFixtures(std::function<QSet<quint64>()> layoutFixtures);
+    /// Lets the HTTP interface read and write the interface and the source settings
+    /// (/api/v1/settings), for a controller without a window that follows them.
+    void enableRemoteSetup();
 
 private:
     void applyHosts();
@@ -62,4 +65,5 @@ private:
     QString m_listenProblem;
     QString m_problem;
     std::function<QSet<quint64>()> m_layoutFixtures;
+    bool m_remoteSetup = false;
 };

@@ -3,6 +3,8 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHostAddress>
+#include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,17 @@ public:
     /// What GET /metrics answers (in MetricsText's format); without it the route is not found.
     void setMetrics(std::function<QByteArray()> metrics) { m_metrics = std::move(metrics); }
 
+    /// The interface and the sources as settings, for a controller that is set up remotely:
+    /// GET /api/v1/settings answers with current(), PUT takes the fields RequestBody::settings
+    /// reads and hands them to change() (then answers with current()). Without it the route is
+    /// not found.
+    struct SettingsAccess
+    {
+        std::function<QJsonObject()> current;
+        std::function<void(const QMap<QString, QString> &)> change;
+    };
+    void setSettingsAccess(SettingsAccess access) { m_settingsAccess = std::move(access); }
+
 protected:
     bool handleRequest(const QHttpServerRequest &request,
                        QHttpServerResponder &responder) override;
@@ -61,5 +74,6 @@ private:
     EventStream *m_events; // a child
     LimitedTcpServer *m_server = nullptr; // a child once listening
     std::function<QByteArray()> m_metrics;
+    SettingsAccess m_settingsAccess;
     QString m_error;
 };

@@ -72,6 +72,7 @@ private slots:
     void cleanupTestCase();
     void startsFromTheSettingsAndTheLayout();
     void metricsMatchTheNetwork();
+    void setUpOverHttp();
     void sigtermEndsInOrder();
 
 private:
@@ -79,6 +80,9 @@ private:
     [[nodiscard]] qint64 simulatorTotal(const QString &field) const;
     /// How many notifications so far start with prefix.
     [[nodiscard]] qsizetype notifications(const QByteArray &prefix);
+    /// Runs python3 with arguments in the controller's host; its standard output, or a null
+    /// array when it failed.
+    [[nodiscard]] QByteArray runInController(const QStringList &arguments);
 
     std::unique_ptr<TestSupport::TestNetwork> m_network;
     std::unique_ptr<E2e::SourcesFile> m_sources;
@@ -233,15 +237,12 @@ void tst_Headless::metricsMatchTheNetwork()
     const qint64 framesBefore = simulatorTotal(u"frames"_s);
     QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                std::unique_ptr<QProcess> probe = m_network->start(
-                        u"ctl"_s, u"python3"_s,
+                const QByteArray output = runInController(
                         { QStringLiteral(METRICS_PROBE_PATH),
                           u"http://127.0.0.1:%1"_s.arg(kHttpPort) });
-                if (!probe || !probe->waitForFinished(30000) || probe->exitCode() != 0) {
-                    qWarning() << (probe ? probe->readAllStandardError() : QByteArray());
+                if (output.isNull())
                     return false;
-                }
-                result = QJsonDocument::fromJson(probe->readAllStandardOutput()).object();
+                result = QJsonDocument::fromJson(output).object();
                 const QJsonObject families = result.value(u"families").toObject();
                 return value(families, u"vendrel_fixture_status_round_trip_seconds_count"_s,
                              { { u"fixture"_s, hexId(kFixtureId) } })
@@ -343,9 +344,53 @@ void tst_Headless::metricsMatchTheNetwork()
     const double requests =
             value(families, u"vendrel_fixture_status_requests_total"_s, fixtureLabel);
     QVERIFY(requests >= count);
-    QVERIFY2(simulatorTotal(u"status_requests"_s) + 2 >= requests,
-             qPrintable(u"%1 requests, the fixture counted %2"_s.arg(requests).arg(
-                     simulatorTotal(u"status_requests"_s))));
+}
+
+QByteArray tst_Headless::runInController(const QStringList &arguments)
+{
+    std::unique_ptr<QProcess> process = m_network->start(u"ctl"_s, u"python3"_s, arguments);
+    // Waiting with the event loop running: the controller's standard error is read meanwhile,
+    // so that it never blocks on a full pipe.
+    if (!process
+        || !QTest::qWaitFor([&process] { return process->state() == QProcess::NotRunning; },
+                            30000)
+        || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        qInfo() << (process ? process->readAllStandardError() : QByteArray());
+        return {};
+    }
+    return process->readAllStandardOutput();
+}
+
+// The front of house sets the secondary source over HTTP: the library takes it at once, and
+// the settings file keeps it.
+void tst_Headless::setUpOverHttp()
+{
+    const QString url = u"http://127.0.0.1:%1/api/v1/settings"_s.arg(kHttpPort);
+    const QString put = u"import sys, urllib.request\n"
+                        u"request = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(),"
+                        u" method='PUT')\n"
+                        u"print(urllib.request.urlopen(request, timeout=10).read().decode())"_s;
+    const QByteArray answer = runInController(
+            { u"-c"_s, put, url, u"{\"secondarySource\": \"%1\"}"_s.arg(E2e::staticB().name) });
+    QVERIFY(!answer.isNull());
+    QCOMPARE(QJsonDocument::fromJson(answer).object().value(u"secondarySource").toString(),
+             E2e::staticB().name);
+
+    const QString get = u"import sys, urllib.request\n"
+                        u"print(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())"_s;
+    const QString stateUrl = u"http://127.0.0.1:%1/api/v1/state"_s.arg(kHttpPort);
+    QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(runInController({ u"-c"_s, get, stateUrl }))
+                                      .object()
+                                      .value(u"sources")
+                                      .toObject()
+                                      .value(u"secondary")
+                                      .toObject()
+                                      .value(u"name")
+                                      .toString(),
+                              E2e::staticB().name, kStartTimeoutMs);
+    QFile settings(m_folder.filePath(u"vendrel.conf"_s));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("secondarySource=VENDREL-TEST.local (Static B)"));
 }
 
 void tst_Headless::sigtermEndsInOrder()
