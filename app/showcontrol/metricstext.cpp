@@ -56,9 +56,14 @@ public:
     void sample(const char *name, Value value, const QByteArray &labels = {})
     {
         m_text += name;
-        if (!labels.isEmpty())
-            m_text += '{' + labels + '}';
-        m_text += ' ' + number(value) + '\n';
+        if (!labels.isEmpty()) {
+            m_text += '{';
+            m_text += labels;
+            m_text += '}';
+        }
+        m_text += ' ';
+        m_text += number(value);
+        m_text += '\n';
     }
 
     QByteArray text() const { return m_text; }
@@ -143,49 +148,64 @@ void writeDatagrams(Exposition &out, const LibraryCounters &counters)
                label("lane", u"fixture"_s));
 }
 
-// A counter of the statistics with one sample per online fixture.
-void writeFixtureCounter(Exposition &out, const char *name, const char *help,
-                         const ShowState &state, qint64 ShowState::Statistics::*counter)
+// The online fixtures with their label, made once per scrape for every family that has one
+// sample per fixture.
+struct OnlineFixture
 {
-    out.family(name, "counter", help);
+    const ShowState::Fixture *fixture;
+    QByteArray label;
+};
+
+QList<OnlineFixture> onlineFixtures(const ShowState &state)
+{
+    QList<OnlineFixture> online;
     for (const ShowState::Fixture &fixture : state.fixtures) {
         if (fixture.online)
-            out.sample(name, fixture.statistics.*counter,
-                       label("fixture", FixtureId::format(fixture.id)));
+            online.append({ &fixture, label("fixture", FixtureId::format(fixture.id)) });
     }
+    return online;
 }
 
-void writeRoundTrips(Exposition &out, const ShowState &state)
+// A counter of the statistics with one sample per online fixture.
+void writeFixtureCounter(Exposition &out, const char *name, const char *help,
+                         const QList<OnlineFixture> &fixtures,
+                         qint64 ShowState::Statistics::*counter)
 {
-    constexpr auto kName = "vendrel_fixture_status_round_trip_seconds";
+    out.family(name, "counter", help);
+    for (const OnlineFixture &online : fixtures)
+        out.sample(name, online.fixture->statistics.*counter, online.label);
+}
+
+void writeRoundTrips(Exposition &out, const QList<OnlineFixture> &fixtures)
+{
     const auto &bounds = RoundTripMeter::kBucketBoundsUs;
-    out.family(kName, "histogram",
+    QList<QByteArray> boundLabels;
+    for (const qint64 bound : bounds)
+        boundLabels.append(",le=\"" + number(double(bound) / 1e6) + '"');
+    out.family("vendrel_fixture_status_round_trip_seconds", "histogram",
                "Time from a status request to the fixture's answer, since the fixture appeared.");
-    for (const ShowState::Fixture &fixture : state.fixtures) {
-        if (!fixture.online)
-            continue;
-        const ShowState::Statistics &statistics = fixture.statistics;
-        const QByteArray fixtureLabel = label("fixture", FixtureId::format(fixture.id));
+    for (const OnlineFixture &online : fixtures) {
+        const ShowState::Statistics &statistics = online.fixture->statistics;
         // Before the library's first figures the fixture has no samples.
         const bool counted = statistics.roundTripBucketCounts.size() == qsizetype(bounds.size());
-        for (std::size_t i = 0; i < bounds.size(); ++i) {
-            const qint64 count = counted ? statistics.roundTripBucketCounts.at(qsizetype(i)) : 0;
+        for (qsizetype i = 0; i < boundLabels.size(); ++i) {
+            const qint64 count = counted ? statistics.roundTripBucketCounts.at(i) : 0;
             out.sample("vendrel_fixture_status_round_trip_seconds_bucket", count,
-                       fixtureLabel + ",le=\"" + number(double(bounds[i]) / 1e6) + '"');
+                       online.label + boundLabels.at(i));
         }
         out.sample("vendrel_fixture_status_round_trip_seconds_bucket",
-                   statistics.roundTripCount, fixtureLabel + ",le=\"+Inf\"");
+                   statistics.roundTripCount, online.label + ",le=\"+Inf\"");
         out.sample("vendrel_fixture_status_round_trip_seconds_sum",
-                   statistics.roundTripSumSeconds, fixtureLabel);
+                   statistics.roundTripSumSeconds, online.label);
         out.sample("vendrel_fixture_status_round_trip_seconds_count", statistics.roundTripCount,
-                   fixtureLabel);
+                   online.label);
     }
     writeFixtureCounter(out, "vendrel_fixture_status_requests_total",
-                        "Status requests sent to the fixture since it appeared.", state,
+                        "Status requests sent to the fixture since it appeared.", fixtures,
                         &ShowState::Statistics::statusRequestsSent);
     writeFixtureCounter(out, "vendrel_fixture_status_requests_unanswered_total",
-                        "Status requests the fixture left unanswered since it appeared.", state,
-                        &ShowState::Statistics::statusRequestsUnanswered);
+                        "Status requests the fixture left unanswered since it appeared.",
+                        fixtures, &ShowState::Statistics::statusRequestsUnanswered);
 }
 
 void writeOutput(Exposition &out, const ShowState &state)
@@ -251,7 +271,7 @@ QByteArray MetricsText::render(const ShowState &state, const QSet<quint64> &layo
     writeInputs(out, counters);
     writeFixtureCounts(out, state, layoutFixtures);
     writeDatagrams(out, counters);
-    writeRoundTrips(out, state);
+    writeRoundTrips(out, onlineFixtures(state));
     writeOutput(out, state);
     writeProcess(out, process);
     return out.text();
