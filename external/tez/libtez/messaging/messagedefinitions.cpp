@@ -224,7 +224,7 @@ void MessagePayload<Event::FixtureStatistics>::deserialize(QDataStream &stream)
 {
     stream >> fixtureId >> roundTripSamples >> roundTripMeanMs >> roundTripDeviationMs
             >> statusRequestsSent >> statusRequestsUnanswered >> datagramsWrittenPerSecond
-            >> datagramsFailedPerSecond >> roundTripBucketCounts >> roundTripCount
+            >> datagramsFailedPerSecond >> bounded(roundTripBucketCounts) >> roundTripCount
             >> roundTripSumSeconds;
 }
 
