@@ -95,18 +95,23 @@ void writePeers(Exposition &out, const ShowState &state)
     out.sample("vendrel_peers", qint64(state.peers.size()));
 }
 
+// A counter with one sample per video input.
+void writeInputCounter(Exposition &out, const char *name, const char *help,
+                       const LibraryCounters &counters, qint64 LibraryCounters::Input::*counter)
+{
+    out.family(name, "counter", help);
+    for (const LibraryCounters::Input &input : counters.inputs)
+        out.sample(name, input.*counter, label("input", QString::number(input.index)));
+}
+
 void writeInputs(Exposition &out, const LibraryCounters &counters)
 {
-    out.family("vendrel_input_frames_received_total", "counter",
-               "Video frames the input received.");
-    for (const LibraryCounters::Input &input : counters.inputs)
-        out.sample("vendrel_input_frames_received_total", input.framesReceived,
-                   label("input", QString::number(input.index)));
-    out.family("vendrel_input_frames_sent_total", "counter",
-               "Video frames of the input sent to the fixtures.");
-    for (const LibraryCounters::Input &input : counters.inputs)
-        out.sample("vendrel_input_frames_sent_total", input.framesSent,
-                   label("input", QString::number(input.index)));
+    writeInputCounter(out, "vendrel_input_frames_received_total",
+                      "Video frames the input received.", counters,
+                      &LibraryCounters::Input::framesReceived);
+    writeInputCounter(out, "vendrel_input_frames_sent_total",
+                      "Video frames of the input sent to the fixtures.", counters,
+                      &LibraryCounters::Input::framesSent);
 }
 
 void writeFixtureCounts(Exposition &out, const ShowState &state,
