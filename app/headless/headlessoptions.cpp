@@ -23,18 +23,18 @@ struct SettingOption
 
 constexpr std::array kSettingOptions {
     SettingOption { "interface", Settings::kEthernetInterfaceKey, "name",
-                    "The network interface of the fixtures and the other controllers.", false },
+                    "The network interface of the fixtures and the other controllers", false },
     SettingOption { "primary", Settings::kPrimarySourceKey, "source",
                     "The primary video source: a runtime source's name, file:///path, "
-                    "camera:<id> or a stream URL.",
+                    "camera:<id> or a stream URL",
                     false },
     SettingOption { "secondary", Settings::kSecondarySourceKey, "source",
-                    "The secondary video source, in the same forms.", false },
+                    "The secondary video source, in the same forms", false },
     SettingOption { "osc-port", Settings::kOscPortKey, "port",
-                    "The UDP port of the show control's OSC; 0 is off.", true },
+                    "The UDP port of the show control's OSC; 0 is off", true },
     SettingOption { "http-port", Settings::kHttpPortKey, "port",
                     "The TCP port of the show control's HTTP interface, web panel and metrics; "
-                    "0 is off.",
+                    "0 is off",
                     true },
 };
 
@@ -49,7 +49,7 @@ QCommandLineOption settingsOption()
 QCommandLineOption optionFor(const SettingOption &option)
 {
     return QCommandLineOption(QString::fromLatin1(option.name),
-                              u"%1 (setting %2)"_s.arg(QString::fromLatin1(option.description),
+                              u"%1 (setting %2)."_s.arg(QString::fromLatin1(option.description),
                                                        QString::fromLatin1(option.key)),
                               QString::fromLatin1(option.valueName));
 }
