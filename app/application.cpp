@@ -12,7 +12,9 @@
 #include "backendnotifier.h"
 #include "logemitter.h"
 #include "logpruning.h"
+#include "models/devicemodel.h"
 #include "models/ethernetinterfacemodel.h"
+#include "models/layoutstore.h"
 #include "models/modelstack.h"
 #include "models/outputmodel.h"
 #include "qmlregistrations.h"
@@ -37,6 +39,11 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
 
     // Before the backend starts, so that it hears the library's first events.
     auto showControl = std::make_unique<ShowControl>(Settings::instance());
+    if (const auto *devices = qobject_cast<DeviceModel *>(objects.fixtureStack->sourceModel())) {
+        showControl->setLayoutFixtures([layout = devices->layoutStore()] {
+            return layout ? layout->ids() : QSet<quint64>();
+        });
+    }
 
     BackendInterface *backend = BackendInterface::instance();
     ShutdownController shutdown(backend);

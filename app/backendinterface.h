@@ -28,6 +28,9 @@ public:
     [[nodiscard]] bool isRunning() const { return m_thread != nullptr; }
     /// True once the backend thread has ended and aboutToStop() was emitted.
     [[nodiscard]] bool hasStopped() const { return m_stopped; }
+    /// The backend thread once startBackend() made it (null before), for objects that have to
+    /// run there beside the library.
+    [[nodiscard]] QThread *backendThread() const { return m_thread; }
 
 Q_SIGNALS:
     void requestStop();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <memory>
 #include <optional>
 
 #include <libtez/fixtures/fixturepool.h>
@@ -11,9 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const auto kEthernetInterface = u"ethernetInterface"_s;
-const auto kPrimarySource = u"primarySource"_s;
-const auto kSecondarySource = u"secondarySource"_s;
+const auto kEthernetInterface = QString::fromLatin1(Settings::kEthernetInterfaceKey);
+const auto kPrimarySource = QString::fromLatin1(Settings::kPrimarySourceKey);
+const auto kSecondarySource = QString::fromLatin1(Settings::kSecondarySourceKey);
 const auto kCheckForUpdates = u"checkForUpdates"_s;
 const auto kUpdateServiceUrl = u"updateServiceUrl"_s;
 const auto kSupportPageUrl = u"supportPageUrl"_s;
@@ -54,29 +55,74 @@ Settings::Settings(QObject *parent)
 {
 }
 
+Settings::Settings(const QString &file, QObject *parent)
+    : QObject(parent), m_settings(file, QSettings::IniFormat)
+{
+}
+
 Settings::~Settings()
 {
     m_settings.sync();
 }
 
+namespace {
+
+QString &storeFile()
+{
+    static QString file;
+    return file;
+}
+
+} // namespace
+
+void Settings::setStoreFile(const QString &path)
+{
+    storeFile() = path;
+}
+
 Settings *Settings::instance()
 {
-    static Settings settings;
-    return &settings;
+    static const std::unique_ptr<Settings> settings = storeFile().isEmpty()
+            ? std::make_unique<Settings>()
+            : std::make_unique<Settings>(storeFile(), nullptr);
+    return settings.get();
+}
+
+QVariant Settings::read(const QString &key, const QVariant &defaultValue) const
+{
+    const auto run = m_runValues.constFind(key);
+    return run != m_runValues.cend() ? *run : m_settings.value(key, defaultValue);
+}
+
+void Settings::setValueForRun(const QString &key, const QVariant &value)
+{
+    m_runValues.insert(key, value);
+    Q_EMIT settingChanged(key, value);
+}
+
+bool Settings::isStored(const QString &key) const
+{
+    return m_settings.contains(key);
+}
+
+QString Settings::storeLocation() const
+{
+    return m_settings.fileName();
 }
 
 QVariant Settings::getValue(const QString &key, const QVariant &defaultValue) const
 {
-    return m_settings.value(key, defaultValue);
+    return read(key, defaultValue);
 }
 
 QVariant Settings::getValue(const QString &key) const
 {
-    return m_settings.value(key);
+    return read(key);
 }
 
 void Settings::setValue(const QString &key, const QVariant &value)
 {
+    m_runValues.remove(key);
     m_settings.setValue(key, value);
     // Written through at once, so that a store that cannot be written shows now.
     m_settings.sync();
@@ -100,7 +146,7 @@ void Settings::setEthernetInterface(const QString &value)
 
 QString Settings::getEthernetInterface() const
 {
-    return m_settings.value(kEthernetInterface).toString();
+    return read(kEthernetInterface).toString();
 }
 
 void Settings::setPrimarySource(const QString &value)
@@ -110,7 +156,7 @@ void Settings::setPrimarySource(const QString &value)
 
 QString Settings::getPrimarySource() const
 {
-    return m_settings.value(kPrimarySource).toString();
+    return read(kPrimarySource).toString();
 }
 
 void Settings::setSecondarySource(const QString &value)
@@ -120,7 +166,7 @@ void Settings::setSecondarySource(const QString &value)
 
 QString Settings::getSecondarySource() const
 {
-    return m_settings.value(kSecondarySource).toString();
+    return read(kSecondarySource).toString();
 }
 
 void Settings::setCheckForUpdates(bool value)
@@ -130,11 +176,11 @@ void Settings::setCheckForUpdates(bool value)
 
 bool Settings::getCheckForUpdates()
 {
-    if (!m_settings.contains(kCheckForUpdates)) {
+    if (!m_runValues.contains(kCheckForUpdates) && !m_settings.contains(kCheckForUpdates)) {
         Q_EMIT checkForUpdatesUndefined();
         return false;
     }
-    const QVariant value = m_settings.value(kCheckForUpdates);
+    const QVariant value = read(kCheckForUpdates);
     const std::optional<bool> choice = readBool(value);
     if (!choice)
         reportUnreadable(kCheckForUpdates, value, false);
@@ -184,7 +230,7 @@ int Settings::getMaximumFixtureCreationsPerSecond() const
 
 int Settings::positiveIntOrDefault(const QString &key, int defaultValue) const
 {
-    const QVariant value = m_settings.value(key);
+    const QVariant value = read(key);
     if (!value.isValid())
         return defaultValue;
     bool ok = false;
@@ -223,12 +269,12 @@ void Settings::setRecentMediaSources(const QStringList &value)
 
 QStringList Settings::getRecentMediaSources() const
 {
-    return m_settings.value(kRecentMediaSources).toStringList();
+    return read(kRecentMediaSources).toStringList();
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const
 {
-    const QString value = m_settings.value(key).toString();
+    const QString value = read(key).toString();
     return value.isEmpty() ? QString::fromLatin1(defaultValue) : value;
 }
 
@@ -259,7 +305,7 @@ void Settings::setRemoteControlAddress(const QString &value)
 
 QString Settings::getRemoteControlAddress() const
 {
-    return m_settings.value(QLatin1StringView(kRemoteControlAddressKey)).toString();
+    return read(QLatin1StringView(kRemoteControlAddressKey)).toString();
 }
 
 void Settings::setRemoteControlHosts(const QStringList &value)
@@ -269,7 +315,7 @@ void Settings::setRemoteControlHosts(const QStringList &value)
 
 QStringList Settings::getRemoteControlHosts() const
 {
-    return m_settings.value(QLatin1StringView(kRemoteControlHostsKey)).toStringList();
+    return read(QLatin1StringView(kRemoteControlHostsKey)).toStringList();
 }
 
 void Settings::setStartBlackedOut(bool value)
@@ -279,7 +325,7 @@ void Settings::setStartBlackedOut(bool value)
 
 bool Settings::getStartBlackedOut() const
 {
-    const QVariant value = m_settings.value(kStartBlackedOut);
+    const QVariant value = read(kStartBlackedOut);
     if (!value.isValid())
         return false;
     const std::optional<bool> choice = readBool(value);
@@ -298,7 +344,7 @@ void Settings::setRemoteControlProblem(const QString &problem)
 
 int Settings::portOrOff(const QString &key) const
 {
-    const QVariant value = m_settings.value(key);
+    const QVariant value = read(key);
     if (!value.isValid())
         return 0;
     bool ok = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
@@ -30,16 +31,34 @@ public:
     /// How many log files of earlier runs are kept, newest first, and for how many days.
     static constexpr int kDefaultLogFilesKept = 50;
     static constexpr int kDefaultLogDaysKept = 30;
+    /// The keys of the protocol's interface and the two video sources.
+    static constexpr auto kEthernetInterfaceKey = "ethernetInterface";
+    static constexpr auto kPrimarySourceKey = "primarySource";
+    static constexpr auto kSecondarySourceKey = "secondarySource";
     /// The show control's keys, for those that follow their changes.
     static constexpr auto kOscPortKey = "oscPort";
     static constexpr auto kHttpPortKey = "httpPort";
     static constexpr auto kRemoteControlAddressKey = "remoteControlAddress";
     static constexpr auto kRemoteControlHostsKey = "remoteControlHosts";
 
+    /// The platform's native per-user store.
     explicit Settings(QObject *parent = nullptr);
+    /// An INI file of the caller's choice.
+    Settings(const QString &file, QObject *parent);
     ~Settings() override;
 
+    /// Makes instance() use the INI file at path instead of the native per-user store; call
+    /// before the first instance().
+    static void setStoreFile(const QString &path);
     static Settings *instance();
+
+    /// Gives key a value for this run only: reads see it and the store keeps its own, until the
+    /// key is written. Emits settingChanged().
+    void setValueForRun(const QString &key, const QVariant &value);
+    /// Whether the store itself holds key (a value for the run aside).
+    [[nodiscard]] bool isStored(const QString &key) const;
+    /// The store's file (or, on macOS, its preferences domain's file).
+    [[nodiscard]] QString storeLocation() const;
 
     Q_INVOKABLE QVariant getValue(const QString &key, const QVariant &defaultValue) const;
     Q_INVOKABLE QVariant getValue(const QString &key) const;
@@ -104,6 +123,7 @@ Q_SIGNALS:
     void remoteControlProblemChanged();
 
 private:
+    QVariant read(const QString &key, const QVariant &defaultValue = {}) const;
     QString stringOrDefault(const QString &key, const char *defaultValue) const;
     int positiveIntOrDefault(const QString &key, int defaultValue) const;
     int portOrOff(const QString &key) const;
@@ -112,6 +132,7 @@ private:
     void checkWritten();
 
     QSettings m_settings;
+    QHash<QString, QVariant> m_runValues;
     QString m_writeFailure;
     QString m_remoteControlProblem;
     mutable QSet<QString> m_unreadableReported;

@@ -64,6 +64,12 @@ QString LayoutStore::defaultPath()
             + u"/layout.json"_s;
 }
 
+QSet<quint64> LayoutStore::ids() const
+{
+    const QList<quint64> keys = m_entries.keys();
+    return QSet<quint64>(keys.cbegin(), keys.cend());
+}
+
 std::optional<LayoutEntry> LayoutStore::entry(quint64 id) const
 {
     const auto found = m_entries.constFind(id);

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -74,6 +75,8 @@ public:
 
     /// In the order of their ids.
     [[nodiscard]] QList<LayoutEntry> entries() const { return m_entries.values(); }
+    /// The ids of every fixture the layout holds.
+    [[nodiscard]] QSet<quint64> ids() const;
     [[nodiscard]] bool contains(quint64 id) const { return m_entries.contains(id); }
     [[nodiscard]] std::optional<LayoutEntry> entry(quint64 id) const;
 

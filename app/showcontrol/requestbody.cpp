@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 #include "testpatterns.h"
@@ -155,6 +156,33 @@ Result<SourceRequest> source(QByteArrayView body)
     if (value == QJsonValue(u"secondary"_s))
         return SourceRequest::Secondary;
     return u"\"source\" must be \"primary\" or \"secondary\""_s;
+}
+
+Result<QMap<QString, QString>> settings(QByteArrayView body)
+{
+    static const QSet<QString> allowed { u"ethernetInterface"_s, u"primarySource"_s,
+                                         u"secondarySource"_s };
+    const Result<QJsonObject> fields = object(body, allowed, false);
+    if (const QString *error = std::get_if<QString>(&fields))
+        return *error;
+    const QJsonObject &object = std::get<QJsonObject>(fields);
+    if (object.isEmpty())
+        return u"no setting named"_s;
+    QMap<QString, QString> values;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return u"\"%1\" must be a text"_s.arg(it.key());
+        const QString value = it.value().toString();
+        const bool isInterface = it.key() == u"ethernetInterface"_s;
+        const qsizetype maximum = isInterface ? 64 : 4096;
+        if (value.isEmpty() || value.size() > maximum)
+            return u"\"%1\" must have 1 to %2 characters"_s.arg(it.key()).arg(maximum);
+        const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+        if (std::any_of(value.cbegin(), value.cend(), isControl))
+            return u"\"%1\" must not hold control characters"_s.arg(it.key());
+        values.insert(it.key(), value);
+    }
+    return values;
 }
 
 } // namespace RequestBody

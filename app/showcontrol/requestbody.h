@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QMap>
 #include <QString>
 
 #include <variant>
@@ -34,5 +35,9 @@ using Result = std::variant<T, QString>;
 /// POST /api/v1/source/switch: optionally "source", "primary" or "secondary"; an empty body
 /// switches to the other one.
 [[nodiscard]] Result<SourceRequest> source(QByteArrayView body);
+/// PUT /api/v1/settings: at least one of "ethernetInterface" (1 to 64 characters),
+/// "primarySource" and "secondarySource" (1 to 4096), none with control characters; by field
+/// name.
+[[nodiscard]] Result<QMap<QString, QString>> settings(QByteArrayView body);
 
 } // namespace RequestBody

@@ -1,12 +1,16 @@
 #include "showcontrol.h"
 
 #include <QHostAddress>
+#include <QJsonObject>
 
 #include "app/settings.h"
 
 #include "accesspolicy.h"
 #include "eventstream.h"
+#include "librarycounters.h"
+#include "metricstext.h"
 #include "oscserver.h"
+#include "processfigures.h"
 #include "showcontroller.h"
 #include "showcontrolhttpserver.h"
 #include "showcontrollogging.h"
@@ -14,6 +18,33 @@
 #include "startblackout.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The interface and the sources, by their keys, as the store holds them.
+ShowControlHttpServer::SettingsAccess settingsAccess(Settings *settings)
+{
+    const QStringList keys { QString::fromLatin1(Settings::kEthernetInterfaceKey),
+                             QString::fromLatin1(Settings::kPrimarySourceKey),
+                             QString::fromLatin1(Settings::kSecondarySourceKey) };
+    return {
+        [settings, keys] {
+            QJsonObject values;
+            for (const QString &key : keys)
+                values.insert(key, settings->getValue(key).toString());
+            return values;
+        },
+        [settings](const QMap<QString, QString> &values) {
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                qCInfo(lcShowControl).noquote()
+                        << "remote control sets" << it.key() << "to" << it.value();
+                settings->setValue(it.key(), it.value());
+            }
+        },
+    };
+}
+
+} // namespace
 
 ShowControl::ShowControl(Settings *settings, QObject *parent)
     : QObject(parent),
@@ -114,6 +145,9 @@ void ShowControl::applyListeners()
         if (httpPort > 0) {
             m_http = std::make_unique<ShowControlHttpServer>(m_tracker, m_controller,
                                                              m_policy.get());
+            m_http->setMetrics([this] { return metrics(); });
+            if (m_remoteSetup)
+                m_http->setSettingsAccess(settingsAccess(m_settings));
             if (m_http->listen(address, quint16(httpPort))) {
                 qCInfo(lcShowControl).noquote()
                         << "HTTP and the web panel on" << address.toString() << "port"
@@ -129,6 +163,25 @@ void ShowControl::applyListeners()
     }
     m_listenProblem = problems.join(u'\n');
     updateProblem();
+}
+
+void ShowControl::enableRemoteSetup()
+{
+    m_remoteSetup = true;
+    if (m_http)
+        m_http->setSettingsAccess(settingsAccess(m_settings));
+}
+
+void ShowControl::setLayoutFixtures(std::function<QSet<quint64>()> layoutFixtures)
+{
+    m_layoutFixtures = std::move(layoutFixtures);
+}
+
+QByteArray ShowControl::metrics() const
+{
+    return MetricsText::render(m_tracker->state(),
+                               m_layoutFixtures ? m_layoutFixtures() : QSet<quint64>(),
+                               LibraryCounters::now(), ProcessFigures::now());
 }
 
 void ShowControl::updateProblem()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AccessPolicy;
@@ -19,7 +22,8 @@ class StartBlackout;
 /// address), for the hosts of "remoteControlHosts" (empty: any). A port of 0 is off, and both
 /// are off by default. A change of these settings takes effect at once; a port that cannot be
 /// had, or a host list that cannot be read (which then lets nobody in), is logged and shown
-/// through Settings::remoteControlProblem. With "startBlackedOut" the output starts dark.
+/// through Settings::remoteControlProblem. With "startBlackedOut" the output starts dark. The
+/// HTTP port also serves the controller's figures for monitoring at /metrics.
 ///
 /// Lives in the main thread; make it before the backend starts, so that it hears the
 /// library's first events.
@@ -38,10 +42,17 @@ public:
 
     [[nodiscard]] ShowStateTracker *tracker() const { return m_tracker; }
 
+    /// The fixtures of the layout file, for the figures: those absent count as offline.
+    void setLayoutFixtures(std::function<QSet<quint64>()> layoutFixtures);
+    /// Lets the HTTP interface read and write the interface and the source settings
+    /// (/api/v1/settings), for a controller without a window that follows them.
+    void enableRemoteSetup();
+
 private:
     void applyHosts();
     void applyListeners();
     void updateProblem();
+    [[nodiscard]] QByteArray metrics() const;
 
     Settings *m_settings;
     ShowStateTracker *m_tracker; // a child
@@ -53,4 +64,6 @@ private:
     QString m_hostsProblem;
     QString m_listenProblem;
     QString m_problem;
+    std::function<QSet<quint64>()> m_layoutFixtures;
+    bool m_remoteSetup = false;
 };

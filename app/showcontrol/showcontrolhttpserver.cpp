@@ -15,6 +15,7 @@
 #include "eventstream.h"
 #include "fixtureid.h"
 #include "limitedtcpserver.h"
+#include "metricstext.h"
 #include "requestbody.h"
 #include "showcontroller.h"
 #include "showcontrollogging.h"
@@ -153,6 +154,17 @@ bool ShowControlHttpServer::handleRequest(const QHttpServerRequest &request,
         serveApi(request, responder, path);
         return true;
     }
+    if (path == u"/metrics"_s && m_metrics) {
+        if (request.method() != Method::Get) {
+            respondNotAllowed(responder, "GET");
+            return true;
+        }
+        QHttpHeaders headers;
+        headers.append(QHttpHeaders::WellKnownHeader::ContentType, MetricsText::kContentType);
+        headers.append(QHttpHeaders::WellKnownHeader::CacheControl, "no-store");
+        responder.write(m_metrics(), headers, Status::Ok);
+        return true;
+    }
     for (const PanelFile &file : kPanelFiles) {
         if (path != QLatin1StringView(file.path))
             continue;
@@ -214,6 +226,17 @@ void ShowControlHttpServer::serveApi(const QHttpServerRequest &request,
         const bool primary = m_controller->applySource(std::get<SourceRequest>(source));
         respond(responder, Status::Ok,
                 QJsonObject { { u"onAir"_s, primary ? u"primary"_s : u"secondary"_s } });
+    } else if (path == u"/api/v1/settings"_s && m_settingsAccess.current) {
+        if (method == Method::Put) {
+            const RequestBody::Result<QMap<QString, QString>> values =
+                    RequestBody::settings(request.body());
+            if (const QString *error = std::get_if<QString>(&values))
+                return respondError(responder, Status::BadRequest, *error);
+            m_settingsAccess.change(std::get<QMap<QString, QString>>(values));
+        } else if (method != Method::Get) {
+            return respondNotAllowed(responder, "GET, PUT");
+        }
+        respond(responder, Status::Ok, m_settingsAccess.current());
     } else if (path == QLatin1StringView(kEventsPath)) {
         respondError(responder, Status::UpgradeRequired, u"WebSocket upgrade required"_s);
     } else if (path.startsWith(u"/api/v1/fixtures/"_s)) {

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QByteArray>
 #include <QHostAddress>
+#include <QJsonObject>
+#include <QMap>
 #include <QString>
+
+#include <functional>
 
 class AccessPolicy;
 class EventStream;
@@ -15,7 +20,8 @@ class ShowStateTracker;
 /// checked against the access list (403 when refused); requests that change something and
 /// WebSocket upgrades that come from a browser must come from a page of this server (their
 /// Origin is this server), so that a page elsewhere cannot steer the show through a browser
-/// at the front of house. Bounds: request bodies of RequestBody::kMaximumSize, at most
+/// at the front of house. GET /metrics answers with the text that setMetrics() makes, for the
+/// monitoring a venue runs. Bounds: request bodies of RequestBody::kMaximumSize, at most
 /// kMaximumConnections open connections and kRequestsPerSecond requests a second per host.
 ///
 /// Lives in the main thread.
@@ -35,6 +41,19 @@ public:
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] QString errorString() const { return m_error; }
     [[nodiscard]] EventStream *events() const { return m_events; }
+    /// What GET /metrics answers (in MetricsText's format); without it the route is not found.
+    void setMetrics(std::function<QByteArray()> metrics) { m_metrics = std::move(metrics); }
+
+    /// The interface and the sources as settings, for a controller that is set up remotely:
+    /// GET /api/v1/settings answers with current(), PUT takes the fields RequestBody::settings
+    /// reads and hands them to change() (then answers with current()). Without it the route is
+    /// not found.
+    struct SettingsAccess
+    {
+        std::function<QJsonObject()> current;
+        std::function<void(const QMap<QString, QString> &)> change;
+    };
+    void setSettingsAccess(SettingsAccess access) { m_settingsAccess = std::move(access); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request,
@@ -54,5 +73,7 @@ private:
     AccessPolicy *m_policy;
     EventStream *m_events; // a child
     LimitedTcpServer *m_server = nullptr; // a child once listening
+    std::function<QByteArray()> m_metrics;
+    SettingsAccess m_settingsAccess;
     QString m_error;
 };

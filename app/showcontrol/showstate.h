@@ -82,6 +82,11 @@ struct ShowState
         qint64 statusRequestsUnanswered = 0;
         double datagramsWrittenPerSecond = 0.0;
         double datagramsFailedPerSecond = 0.0;
+        /// Every round trip since the fixture appeared: cumulative counts per bound of the
+        /// library's round-trip meter, the count and the sum.
+        QList<qint64> roundTripBucketCounts;
+        qint64 roundTripCount = 0;
+        double roundTripSumSeconds = 0.0;
 
         friend bool operator==(const Statistics &, const Statistics &) = default;
     };

@@ -178,6 +178,9 @@ void ShowStateTracker::onFixtureStatistics(const Message<Event::FixtureStatistic
     fixture.statistics.statusRequestsUnanswered = payload.statusRequestsUnanswered;
     fixture.statistics.datagramsWrittenPerSecond = payload.datagramsWrittenPerSecond;
     fixture.statistics.datagramsFailedPerSecond = payload.datagramsFailedPerSecond;
+    fixture.statistics.roundTripBucketCounts = payload.roundTripBucketCounts;
+    fixture.statistics.roundTripCount = payload.roundTripCount;
+    fixture.statistics.roundTripSumSeconds = payload.roundTripSumSeconds;
     updateFixture(fixture);
     Q_EMIT reported(Section::Fixtures);
 }

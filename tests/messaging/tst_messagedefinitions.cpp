@@ -486,6 +486,9 @@ void tst_MessageDefinitions::layout_data()
         m.payload.statusRequestsUnanswered = 2;
         m.payload.datagramsWrittenPerSecond = 60.0;
         m.payload.datagramsFailedPerSecond = 0.5;
+        m.payload.roundTripBucketCounts = { 3, 5 };
+        m.payload.roundTripCount = 7;
+        m.payload.roundTripSumSeconds = 0.125;
         addRow("Event::FixtureStatistics", m,
                Bytes().i32(0)
                        .i64(0x1122334455667788)
@@ -496,6 +499,11 @@ void tst_MessageDefinitions::layout_data()
                        .i64(2)
                        .d(60.0)
                        .d(0.5)
+                       .i32(2)
+                       .i64(3)
+                       .i64(5)
+                       .i64(7)
+                       .d(0.125)
                        .data());
     }
     {

@@ -47,6 +47,8 @@ private slots:
     void panelIsServedWithItsPolicy_data();
     void panelIsServedWithItsPolicy();
     void connectionsAreBounded();
+    void settingsRoute_data();
+    void settingsRoute();
 
 private:
     quint16 port() const { return m_stack->http.port(); }
@@ -323,6 +325,77 @@ void tst_ShowControlHttpServer::connectionsAreBounded()
     idle.front()->abort();
     idle.erase(idle.begin());
     QTRY_COMPARE(httpRequest(port(), "GET", "/api/v1/state").status, 200);
+}
+
+void tst_ShowControlHttpServer::settingsRoute_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("headers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("interfaceAfter"); // in the store and the answer
+
+    const QByteArrayList none;
+    QTest::newRow("read") << true << "GET"_ba << QByteArray() << none << 200 << u"eth0"_s;
+    QTest::newRow("interface") << true << "PUT"_ba << R"({"ethernetInterface": "eth1"})"_ba
+                               << none << 200 << u"eth1"_s;
+    QTest::newRow("sources only") << true << "PUT"_ba
+                                  << R"({"primarySource": "file:///srv/a.mkv"})"_ba << none
+                                  << 200 << u"eth0"_s;
+    QTest::newRow("empty interface") << true << "PUT"_ba << R"({"ethernetInterface": ""})"_ba
+                                     << none << 400 << u"eth0"_s;
+    QTest::newRow("interface as a number") << true << "PUT"_ba
+                                           << R"({"ethernetInterface": 1})"_ba << none << 400
+                                           << u"eth0"_s;
+    QTest::newRow("a line feed in a source")
+        << true << "PUT"_ba << R"({"ethernetInterface": "eth1", "primarySource": "a\nb"})"_ba
+        << none << 400 << u"eth0"_s;
+    QTest::newRow("another setting") << true << "PUT"_ba << R"({"httpPort": 80})"_ba << none
+                                     << 400 << u"eth0"_s;
+    QTest::newRow("nothing named") << true << "PUT"_ba << "{}"_ba << none << 400 << u"eth0"_s;
+    QTest::newRow("by POST") << true << "POST"_ba << "{}"_ba << none << 405 << u"eth0"_s;
+    QTest::newRow("from another site's page")
+        << true << "PUT"_ba << R"({"ethernetInterface": "eth1"})"_ba
+        << QByteArrayList { "Origin: http://evil.example" } << 403 << u"eth0"_s;
+    QTest::newRow("not enabled") << false << "PUT"_ba << R"({"ethernetInterface": "eth1"})"_ba
+                                 << none << 404 << u"eth0"_s;
+}
+
+// The interface and the sources of a controller set up remotely: read and written whole, or
+// refused whole.
+void tst_ShowControlHttpServer::settingsRoute()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, headers);
+    QFETCH(int, status);
+    QFETCH(QString, interfaceAfter);
+
+    QMap<QString, QString> store { { u"ethernetInterface"_s, u"eth0"_s },
+                                   { u"primarySource"_s, u"A"_s },
+                                   { u"secondarySource"_s, u"B"_s } };
+    if (enabled) {
+        m_stack->http.setSettingsAccess(
+                { [&store] {
+                     QJsonObject values;
+                     for (auto it = store.cbegin(); it != store.cend(); ++it)
+                         values.insert(it.key(), it.value());
+                     return values;
+                 },
+                  [&store](const QMap<QString, QString> &values) { store.insert(values); } });
+    }
+    const HttpReply reply = httpRequest(port(), method, "/api/v1/settings"_ba, body, headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(store.value(u"ethernetInterface"_s), interfaceAfter);
+    if (status != 200) {
+        QCOMPARE(store.value(u"primarySource"_s), u"A"_s);
+        return;
+    }
+    QCOMPARE(field(reply.body, u"ethernetInterface"_s), u"\"%1\""_s.arg(interfaceAfter));
+    QCOMPARE(field(reply.body, u"primarySource"_s),
+             u"\"%1\""_s.arg(store.value(u"primarySource"_s)));
 }
 
 QTEST_GUILESS_MAIN(tst_ShowControlHttpServer)

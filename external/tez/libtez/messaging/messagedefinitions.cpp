@@ -216,14 +216,16 @@ void MessagePayload<Event::FixtureStatistics>::serialize(QDataStream &stream) co
 {
     stream << fixtureId << roundTripSamples << roundTripMeanMs << roundTripDeviationMs
            << statusRequestsSent << statusRequestsUnanswered << datagramsWrittenPerSecond
-           << datagramsFailedPerSecond;
+           << datagramsFailedPerSecond << roundTripBucketCounts << roundTripCount
+           << roundTripSumSeconds;
 }
 
 void MessagePayload<Event::FixtureStatistics>::deserialize(QDataStream &stream)
 {
     stream >> fixtureId >> roundTripSamples >> roundTripMeanMs >> roundTripDeviationMs
             >> statusRequestsSent >> statusRequestsUnanswered >> datagramsWrittenPerSecond
-            >> datagramsFailedPerSecond;
+            >> datagramsFailedPerSecond >> bounded(roundTripBucketCounts) >> roundTripCount
+            >> roundTripSumSeconds;
 }
 
 void MessagePayload<Event::VideoState>::serialize(QDataStream &stream) const

@@ -367,6 +367,12 @@ public:
     qint64 statusRequestsUnanswered = 0; ///< since the fixture appeared
     double datagramsWrittenPerSecond = 0.0; ///< pixel datagrams the system took
     double datagramsFailedPerSecond = 0.0; ///< pixel datagrams the system refused
+    /// Every round trip since the fixture appeared, as a cumulative histogram: the count of
+    /// samples at or below each of the round-trip meter's bounds, in its order; the count and the
+    /// sum of all samples.
+    QList<qint64> roundTripBucketCounts;
+    qint64 roundTripCount = 0;
+    double roundTripSumSeconds = 0.0;
 };
 
 /// What an input delivers, on a clock of its own (at least four times a second) and on every

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include <libtez/network/tezpacket.h>
 
 namespace {
@@ -22,6 +24,9 @@ std::optional<ReceiveQueue::Lane> laneOf(const QNetworkDatagram &datagram)
     }
     return std::nullopt;
 }
+
+std::atomic<qint64> s_droppedPeer { 0 };
+std::atomic<qint64> s_droppedFixture { 0 };
 
 } // namespace
 
@@ -54,6 +59,10 @@ ReceiveQueue::PushResult ReceiveQueue::push(QList<QNetworkDatagram> &batch)
             result.peerAdded = result.peerAdded || *lane == Lane::Peer;
         }
         result.held = qsizetype(m_peer.datagrams.size() + m_fixture.datagrams.size());
+        if (result.droppedPeer > 0)
+            s_droppedPeer.fetch_add(result.droppedPeer, std::memory_order_relaxed);
+        if (result.droppedFixture > 0)
+            s_droppedFixture.fetch_add(result.droppedFixture, std::memory_order_relaxed);
         if (added && !m_consumerAwake) {
             m_consumerAwake = true;
             result.wake = true;
@@ -89,4 +98,9 @@ bool ReceiveQueue::finishDraining()
         return false;
     m_consumerAwake = false;
     return true;
+}
+
+qint64 ReceiveQueue::droppedCount(Lane lane)
+{
+    return (lane == Lane::Peer ? s_droppedPeer : s_droppedFixture).load(std::memory_order_relaxed);
 }

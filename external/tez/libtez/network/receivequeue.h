@@ -42,6 +42,10 @@ public:
     /// Moves the datagrams of batch into their lanes (batch is left empty).
     [[nodiscard]] PushResult push(QList<QNetworkDatagram> &batch);
 
+    /// Datagrams refused for a full lane by every queue of the process since it started, for
+    /// monitoring; safe from any thread.
+    [[nodiscard]] static qint64 droppedCount(Lane lane);
+
     /// Moves up to max datagrams of lane, oldest first, to the end of out; returns how many.
     qsizetype take(Lane lane, QList<QNetworkDatagram> &out, qsizetype max);
     [[nodiscard]] bool isEmpty(Lane lane) const;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <libtez/output/outputcontrol.h>
+#include <libtez/streams/framecounters.h>
 #include <libtez/streams/ownclock.h>
 #include <libtez/video/videoinput.h>
 
@@ -27,6 +28,7 @@ Stream::Stream(VideoInput *input, const OutputControl *output)
     // deletion would never be delivered there, so the stream goes at once, in its own thread.
     connect(input, &QThread::finished, this, [this] { delete this; }, Qt::DirectConnection);
     subscribe<Command::Stream>(this, &Stream::onMessageReceived);
+    FrameCounters::addInput(input->inputIndex());
     moveToThread(input);
 }
 
@@ -52,6 +54,7 @@ void Stream::stop()
 
 void Stream::updateVideoFrame(VideoFrame frame)
 {
+    FrameCounters::countReceived(frame.inputIndex);
     if (!m_running)
         return;
     const QMutexLocker locker(&m_sendMutex);
@@ -115,6 +118,7 @@ void Stream::send(const VideoFrame &frame, const OutputFrame &output)
     // are done every datagram of the frame is written, so the next frame's never overtake them.
     Q_EMIT processVideoFrameRequest(&m_scalerPool, frame, output);
     m_scalerPool.waitForJobs();
+    FrameCounters::countSent(frame.inputIndex);
     Q_EMIT videoFrameProcessed(frame.inputIndex);
 }
 
