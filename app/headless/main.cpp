@@ -3,12 +3,11 @@
 // control and the orderly end.
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 #include <cstdio>
 
+#include "app/programidentity.h"
 #include "app/settings.h"
-#include "app/updatemanager.h"
 
 #include "headlessoptions.h"
 #include "headlessservice.h"
@@ -20,19 +19,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
 
-    // The window's filter rules: debug output only from the components a technician needs
-    // when something goes wrong live.
-    QLoggingCategory::setFilterRules(u"*.debug=false\n"
-                                     "libtez.peer.debug=true\n"
-                                     "libtez.peer.tx.debug=false\n"
-                                     "libtez.ndiinput.debug=true\n"
-                                     "libtez.network.udp.debug=true\n"_s);
-
-    // The window's identity: the same settings store, layout file and log folder.
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(UpdateManager::kAppVersionString));
-    QCoreApplication::setApplicationName(u"vendrel"_s);
-    QCoreApplication::setOrganizationName(u"Brelo Systems"_s);
-    QCoreApplication::setOrganizationDomain(u"brelo.example"_s);
+    // The window's identity and log filter: the same settings store, layout file and log folder.
+    ProgramIdentity::apply();
 
     QString error;
     const std::optional<HeadlessOptions> options =
