@@ -13,8 +13,6 @@
 #include "headlessservice.h"
 #include "stderrlog.h"
 
-using namespace Qt::StringLiterals;
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
