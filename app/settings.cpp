@@ -24,6 +24,7 @@ const auto kMaximumFixtureCreationsPerSecond = u"maximumFixtureCreationsPerSecon
 
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 const auto kRecentMediaSources = u"recentMediaSources"_s;
+const auto kVideoLossOutput = u"videoLossOutput"_s;
 
 // The store's diagnostics go to Qt's default category.
 const QLoggingCategory &lcDefault()
@@ -223,6 +224,23 @@ void Settings::setRecentMediaSources(const QStringList &value)
 QStringList Settings::getRecentMediaSources() const
 {
     return m_settings.value(kRecentMediaSources).toStringList();
+}
+
+void Settings::setVideoLossOutput(const QString &value)
+{
+    setValue(kVideoLossOutput, value);
+}
+
+QString Settings::getVideoLossOutput() const
+{
+    const QVariant value = m_settings.value(kVideoLossOutput);
+    if (!value.isValid())
+        return u"hold"_s;
+    const QString text = value.toString().trimmed().toLower();
+    if (text == u"hold"_s || text == u"black"_s)
+        return text;
+    reportUnreadable(kVideoLossOutput, value, u"hold"_s);
+    return u"hold"_s;
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const

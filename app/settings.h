@@ -57,6 +57,10 @@ public:
     /// The media files and streams chosen last, most recent first (stored forms).
     Q_INVOKABLE void setRecentMediaSources(const QStringList &value);
     Q_INVOKABLE QStringList getRecentMediaSources() const;
+    /// What the fixtures get while no video source delivers: "hold" (they keep the last frame,
+    /// the default) or "black". Anything else stored counts as "hold".
+    Q_INVOKABLE void setVideoLossOutput(const QString &value);
+    Q_INVOKABLE QString getVideoLossOutput() const;
 
     /// At least 1; anything else stored counts as the default.
     [[nodiscard]] int getLogFilesKept() const;

@@ -48,7 +48,7 @@ ApplicationWindow {
     Component.onCompleted: {
         Theme.dark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
         UpdateManager.runAutoCheck();
-        Qt.callLater(() => switchButton.forceActiveFocus());
+        Qt.callLater(() => streamView.forceActiveFocus());
     }
 
     background: Rectangle {
@@ -127,6 +127,9 @@ ApplicationWindow {
             }
         }
 
+        // The two sources, each with what the input says of it, and the cut between them. No
+        // control here takes the keyboard focus: Space belongs to the preview (panning), and a
+        // key must never switch what is on the wall by accident; the cut has its own shortcut.
         RowLayout {
             objectName: "sourceBar"
             SplitView.preferredHeight: 60
@@ -145,6 +148,9 @@ ApplicationWindow {
                                                                    ? root.primarySources
                                                                    : root.secondarySources
                     readonly property int shownIndex: StreamHandler.isSecondary ? 1 : 0
+                    readonly property color roleColour: StreamHandler.isSecondary
+                                                        ? StreamTheme.secondary.basic
+                                                        : StreamTheme.primary.basic
 
                     objectName: "sourceBox" + box.index
                     Layout.minimumWidth: 100
@@ -155,8 +161,8 @@ ApplicationWindow {
                     radius: 5
                     color: Theme.colors.background.basic
                     border.width: box.index === box.shownIndex ? 3 : 0
-                    border.color: StreamHandler.isSecondary ? StreamTheme.secondary.basic
-                                                            : StreamTheme.primary.basic
+                    border.color: StreamHandler.videoLost ? Theme.colors.danger.basic
+                                                          : box.roleColour
                     Component.onCompleted: box.sources.isSecondary = box.index === 1
 
                     RowLayout {
@@ -176,6 +182,7 @@ ApplicationWindow {
 
                             objectName: "sourceCombo" + box.index
                             Layout.fillWidth: true
+                            focusPolicy: Qt.NoFocus
                             model: box.sources
                             textRole: "name"
                             valueRole: "value"
@@ -197,13 +204,44 @@ ApplicationWindow {
                                 sourceCombo.currentIndex = Qt.binding(() => box.sources.currentIndex);
                             }
                         }
+                        // What the input says of this source, on air or standing by; a reason
+                        // cut short shows whole in the tooltip.
                         GC.Label {
-                            objectName: "sourceError" + box.index
-                            visible: box.sources.sourceError !== ""
+                            id: sourceState
+
+                            readonly property int current: box.sources.sourceState
+                            readonly property bool failing: sourceState.current === AvailableSourceModel.Stalled
+                                                            || sourceState.current === AvailableSourceModel.Failed
+
+                            objectName: "sourceState" + box.index
+                            visible: sourceState.current !== AvailableSourceModel.NotChosen
                             Layout.maximumWidth: box.width / 3
                             elide: Text.ElideRight
-                            text: qsTr("Cannot play: ") + box.sources.sourceError
-                            color: Theme.colors.danger.basic
+                            font.bold: sourceState.failing
+                            color: sourceState.failing ? Theme.colors.danger.basic
+                                                       : sourceState.current === AvailableSourceModel.Live
+                                                         ? box.roleColour : Theme.colors.text.basic
+                            text: {
+                                switch (sourceState.current) {
+                                case AvailableSourceModel.Opening:
+                                    return qsTr("Opening...");
+                                case AvailableSourceModel.Live:
+                                    return qsTr("Live");
+                                case AvailableSourceModel.Stalled:
+                                    return qsTr("Stalled");
+                                case AvailableSourceModel.Failed:
+                                    return qsTr("Cannot play: ") + box.sources.sourceReason;
+                                default:
+                                    return "";
+                                }
+                            }
+                            ToolTip.visible: stateHover.hovered && sourceState.truncated
+                            ToolTip.text: sourceState.text
+                            ToolTip.delay: 500
+
+                            HoverHandler {
+                                id: stateHover
+                            }
                         }
                     }
 
@@ -236,14 +274,60 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 Layout.margins: 5
 
-                GC.Button {
-                    id: switchButton
-
-                    objectName: "switchButton"
+                RowLayout {
                     anchors.centerIn: parent
-                    text: qsTr("SWITCH")
-                    font.bold: true
-                    onClicked: StreamHandler.isSecondary = !StreamHandler.isSecondary
+                    width: Math.min(implicitWidth, parent.width)
+                    spacing: Spacing.md
+
+                    GC.Button {
+                        id: switchButton
+
+                        objectName: "switchButton"
+                        text: qsTr("SWITCH")
+                        font.bold: true
+                        focusPolicy: Qt.NoFocus
+                        ToolTip.visible: switchButton.hovered
+                        ToolTip.text: qsTr("Cut to the other source (%1)").arg(StreamHandler.cutShortcutText)
+                        ToolTip.delay: 500
+                        onClicked: StreamHandler.cut()
+                    }
+                    // While no source delivers: said plainly, with how long and what the
+                    // fixtures show meanwhile.
+                    ColumnLayout {
+                        visible: StreamHandler.videoLost
+                        Layout.fillWidth: true
+                        spacing: 0
+
+                        GC.Label {
+                            objectName: "noVideoLabel"
+                            text: qsTr("NO VIDEO")
+                            font.bold: true
+                            color: Theme.colors.danger.basic
+                        }
+                        GC.Label {
+                            objectName: "noVideoDetail"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            font.pixelSize: Typography.small
+                            color: Theme.colors.danger.basic
+                            text: (StreamHandler.msSinceLastFrame < 0
+                                   ? qsTr("no frame yet")
+                                   : qsTr("%1 s without a frame")
+                                     .arg((StreamHandler.msSinceLastFrame / 1000).toFixed(1)))
+                                  + " - " + (StreamHandler.output === StreamHandler.Black
+                                             ? qsTr("fixtures black")
+                                             : qsTr("fixtures hold the last frame"))
+                        }
+                    }
+                }
+
+                // Deliberate: two modifiers, and a held key cuts once.
+                Shortcut {
+                    objectName: "cutShortcut"
+                    sequence: StreamHandler.cutShortcut
+                    autoRepeat: false
+                    context: Qt.ApplicationShortcut
+                    onActivated: StreamHandler.cut()
                 }
             }
         }
