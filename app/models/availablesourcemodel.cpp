@@ -151,6 +151,12 @@ void AvailableSourceModel::onVideoState(const Message<Event::VideoState> &messag
     const qint32 value = m_isSecondary ? state.secondaryState : state.primaryState;
     if (value < qint32(SourceState::NotChosen) || value > qint32(SourceState::Failed))
         return;
+    // A choice made before the input listened (the runtime's first list can come before the
+    // input is made) never reached it: it is sent again.
+    if (value == qint32(SourceState::NotChosen) && !m_currentSource.isEmpty()) {
+        sendChoice();
+        return;
+    }
     setSourceState(SourceState(value), m_isSecondary ? state.secondaryReason : state.primaryReason);
 }
 
@@ -210,19 +216,23 @@ void AvailableSourceModel::onIndexChanged()
     // Tried afresh: what was reported of the source before no longer holds.
     setSourceState(SourceState::Opening, QString());
 
-    Message<Command::VideoInput> message;
-    message.header.action = Action::Apply;
-    if (m_isSecondary)
-        message.payload.secondarySource = value;
-    else
-        message.payload.primarySource = value;
-    message.payload.primaryActive = !m_isSecondary;
-    message.payload.activeSource = value;
-
     Settings *settings = Settings::instance();
     if (m_isSecondary)
         settings->setSecondarySource(value);
     else
         settings->setPrimarySource(value);
+    sendChoice();
+}
+
+void AvailableSourceModel::sendChoice()
+{
+    Message<Command::VideoInput> message;
+    message.header.action = Action::Apply;
+    if (m_isSecondary)
+        message.payload.secondarySource = m_currentSource;
+    else
+        message.payload.primarySource = m_currentSource;
+    message.payload.primaryActive = !m_isSecondary;
+    message.payload.activeSource = m_currentSource;
     publish(message);
 }

@@ -97,6 +97,8 @@ private:
     /// Chooses value (adding it if needed) and puts it first among the recent files and streams.
     void chooseMediaSource(const QString &value);
     void restoreChoice(bool firstFill);
+    /// Tells the video input the box's current source.
+    void sendChoice();
     void setSourceState(SourceState state, const QString &reason);
     [[nodiscard]] int sourceRows() const;
 

@@ -313,9 +313,18 @@ void tst_AvailableSourceModel::sourceStateFollowsTheInput()
     library.publish(state);
     QCOMPARE(changes.size(), 1);
 
+    CommandRecorder commands;
     secondary.chooseStream(u"rtsp://10.0.0.5/live"_s);
     QCOMPARE(secondary.sourceState(), State::Opening);
     QCOMPARE(secondary.sourceReason(), QString());
+    QCOMPARE(commands.videoInput.size(), 1);
+    // An input that has not heard of the choice (it was made before it listened) hears it again.
+    state.payload.secondaryState = qint32(State::NotChosen);
+    library.publish(state);
+    QCOMPARE(secondary.sourceState(), State::Opening);
+    QCOMPARE(commands.videoInput.size(), 2);
+    QCOMPARE(commands.videoInput.last().payload.secondarySource, u"rtsp://10.0.0.5/live"_s);
+    QCOMPARE(commands.videoInput.last().payload.primarySource, QString());
     state.payload.secondaryState = qint32(State::Stalled);
     state.payload.secondaryReason.clear();
     library.publish(state);

@@ -538,7 +538,8 @@ void tst_NdiInput::blackWhileNothingDelivers()
         // Live: its frames only.
         const qint64 live = capture.firstAfter(u"frame a"_s, 0);
         QTRY_VERIFY(capture.now() > live + 300);
-        QVERIFY(!capture.since(live).contains(u"black"_s));
+        const QStringList kinds = capture.since(0);
+        QVERIFY(!kinds.mid(kinds.indexOf(u"frame a"_s)).contains(u"black"_s));
         lost = capture.now();
         config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"stalled"_s}});
     }
@@ -560,7 +561,9 @@ void tst_NdiInput::blackWhileNothingDelivers()
         QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"frame a"_s, back) >= 0, 5000);
         const qint64 firstA = capture.firstAfter(u"frame a"_s, back);
         QTRY_VERIFY(capture.now() > firstA + 300);
-        QVERIFY(!capture.since(firstA).contains(u"black"_s));
+        // From the first frame on (a black one may share its millisecond, before it).
+        const QStringList kinds = capture.since(back);
+        QVERIFY(!kinds.mid(kinds.indexOf(u"frame a"_s)).contains(u"black"_s));
         QTRY_COMPARE(events.state().output, VideoState::LiveOutput);
     }
 }

@@ -26,7 +26,8 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcMediaInput)
     /// and ended by the destructor. A source that cannot be opened or ends with an error yields no
     /// more frames and keeps the first reason (errorString); the user of the receiver reports it.
     /// The server of a stream carried over TCP is tried first, so that an unreachable one is
-    /// reported in the system's words. Made, used and destroyed in one thread, the input's loop.
+    /// reported in the system's words. Made and used in one thread, the input's loop; destroyed
+/// in any thread once no longer used.
     class TEZ_EXPORT MediaReceiver
 {
 public:

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include <libtez/messaging/messagebroker.h>
 #include <libtez/messaging/topickey.h>

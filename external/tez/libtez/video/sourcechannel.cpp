@@ -1,6 +1,7 @@
 #include "sourcechannel.h"
 
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <thread>
 
@@ -49,7 +50,7 @@ void SourceChannel::follow(
 
 void SourceChannel::reset(const QString &source)
 {
-    m_media.reset();
+    retireMedia();
     m_isMedia = MediaSourceUrl::isMediaSource(source);
     if (m_isMedia) {
         endRuntime();
@@ -236,6 +237,14 @@ void SourceChannel::update()
         m_state = State::Opening;
 }
 
+void SourceChannel::retireMedia()
+{
+    if (!m_media)
+        return;
+    // Closing a player waits for its thread, which can take a while; the loop goes on meanwhile.
+    QThreadPool::globalInstance()->start([media = std::shared_ptr<MediaReceiver>(std::move(m_media))] {});
+}
+
 void SourceChannel::openMedia()
 {
     m_media = std::make_unique<MediaReceiver>(m_source);
@@ -258,7 +267,7 @@ void SourceChannel::reopenMediaIfDue()
     if (!due)
         return;
     qCDebug(lcMediaInput) << "opening media source" << m_source << "again";
-    m_media.reset();
+    retireMedia();
     openMedia();
 }
 

@@ -87,6 +87,8 @@ private:
     std::optional<Frame> captureRuntime(int timeoutMs);
     std::optional<Frame> captureMedia(int timeoutMs);
     void openMedia();
+    /// Lets go of the media receiver; it is closed on a pool thread.
+    void retireMedia();
     void reopenMediaIfDue();
     void noteFrame(bool handedOn);
     void setFailure(const QString &reason);
