@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <memory>
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -14,6 +16,7 @@
 #include "models/modelstack.h"
 #include "qmlregistrations.h"
 #include "settings.h"
+#include "showcontrol/showcontrol.h"
 #include "shutdowncontroller.h"
 #include "terminationsignals.h"
 
@@ -30,6 +33,9 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
 
     const ApplicationObjects objects = registerApplicationTypes(&application);
     BackendNotifier *notifier = registerShutdownNotifier(&application);
+
+    // Before the backend starts, so that it hears the library's first events.
+    auto showControl = std::make_unique<ShowControl>(Settings::instance());
 
     BackendInterface *backend = BackendInterface::instance();
     ShutdownController shutdown(backend);
@@ -61,6 +67,7 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
     }
     // The models go here rather than with the application object, while deferred deletions
     // still run: their bus subscriptions are cleaned up that way.
+    showControl.reset();
     delete notifier;
     delete objects.ethernetModel;
     delete objects.fixtureStack;

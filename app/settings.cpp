@@ -25,6 +25,7 @@ const auto kMaximumFixtureCreationsPerSecond = u"maximumFixtureCreationsPerSecon
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 const auto kRecentMediaSources = u"recentMediaSources"_s;
 const auto kVideoLossOutput = u"videoLossOutput"_s;
+const auto kStartBlackedOut = u"startBlackedOut"_s;
 
 // The store's diagnostics go to Qt's default category.
 const QLoggingCategory &lcDefault()
@@ -247,4 +248,81 @@ QString Settings::stringOrDefault(const QString &key, const char *defaultValue) 
 {
     const QString value = m_settings.value(key).toString();
     return value.isEmpty() ? QString::fromLatin1(defaultValue) : value;
+}
+
+void Settings::setOscPort(int value)
+{
+    setValue(QLatin1StringView(kOscPortKey), value);
+}
+
+int Settings::getOscPort() const
+{
+    return portOrOff(QLatin1StringView(kOscPortKey));
+}
+
+void Settings::setHttpPort(int value)
+{
+    setValue(QLatin1StringView(kHttpPortKey), value);
+}
+
+int Settings::getHttpPort() const
+{
+    return portOrOff(QLatin1StringView(kHttpPortKey));
+}
+
+void Settings::setRemoteControlAddress(const QString &value)
+{
+    setValue(QLatin1StringView(kRemoteControlAddressKey), value);
+}
+
+QString Settings::getRemoteControlAddress() const
+{
+    return m_settings.value(QLatin1StringView(kRemoteControlAddressKey)).toString();
+}
+
+void Settings::setRemoteControlHosts(const QStringList &value)
+{
+    setValue(QLatin1StringView(kRemoteControlHostsKey), value);
+}
+
+QStringList Settings::getRemoteControlHosts() const
+{
+    return m_settings.value(QLatin1StringView(kRemoteControlHostsKey)).toStringList();
+}
+
+void Settings::setStartBlackedOut(bool value)
+{
+    setValue(kStartBlackedOut, value);
+}
+
+bool Settings::getStartBlackedOut() const
+{
+    const QVariant value = m_settings.value(kStartBlackedOut);
+    if (!value.isValid())
+        return false;
+    const std::optional<bool> choice = readBool(value);
+    if (!choice)
+        reportUnreadable(kStartBlackedOut, value, false);
+    return choice.value_or(false);
+}
+
+void Settings::setRemoteControlProblem(const QString &problem)
+{
+    if (problem == m_remoteControlProblem)
+        return;
+    m_remoteControlProblem = problem;
+    Q_EMIT remoteControlProblemChanged();
+}
+
+int Settings::portOrOff(const QString &key) const
+{
+    const QVariant value = m_settings.value(key);
+    if (!value.isValid())
+        return 0;
+    bool ok = false;
+    const int port = value.toString().trimmed().toInt(&ok);
+    if (ok && port >= 0 && port <= 65535)
+        return port;
+    reportUnreadable(key, value, 0);
+    return 0;
 }

@@ -20,6 +20,8 @@ class Settings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString writeFailure READ writeFailure NOTIFY writeFailureChanged)
+    Q_PROPERTY(QString remoteControlProblem READ remoteControlProblem NOTIFY
+                       remoteControlProblemChanged)
 
 public:
     /// Built-in defaults of the two addresses; a stored value replaces them.
@@ -28,6 +30,11 @@ public:
     /// How many log files of earlier runs are kept, newest first, and for how many days.
     static constexpr int kDefaultLogFilesKept = 50;
     static constexpr int kDefaultLogDaysKept = 30;
+    /// The show control's keys, for those that follow their changes.
+    static constexpr auto kOscPortKey = "oscPort";
+    static constexpr auto kHttpPortKey = "httpPort";
+    static constexpr auto kRemoteControlAddressKey = "remoteControlAddress";
+    static constexpr auto kRemoteControlHostsKey = "remoteControlHosts";
 
     explicit Settings(QObject *parent = nullptr);
     ~Settings() override;
@@ -62,6 +69,27 @@ public:
     Q_INVOKABLE void setVideoLossOutput(const QString &value);
     Q_INVOKABLE QString getVideoLossOutput() const;
 
+    /// The show control: UDP port for OSC and TCP port for HTTP (0, the default, is off; a
+    /// value outside 0 to 65535 counts as 0), the address to listen on (empty: every address),
+    /// the hosts that may control (addresses and CIDR ranges; empty: any), and whether the
+    /// output starts blacked out.
+    Q_INVOKABLE void setOscPort(int value);
+    Q_INVOKABLE int getOscPort() const;
+    Q_INVOKABLE void setHttpPort(int value);
+    Q_INVOKABLE int getHttpPort() const;
+    Q_INVOKABLE void setRemoteControlAddress(const QString &value);
+    Q_INVOKABLE QString getRemoteControlAddress() const;
+    Q_INVOKABLE void setRemoteControlHosts(const QStringList &value);
+    Q_INVOKABLE QStringList getRemoteControlHosts() const;
+    Q_INVOKABLE void setStartBlackedOut(bool value);
+    Q_INVOKABLE bool getStartBlackedOut() const;
+
+    /// What keeps the show control from working as set (a port that cannot be had, a host
+    /// list that cannot be read), empty while nothing does. Set by the show control; not
+    /// stored.
+    [[nodiscard]] QString remoteControlProblem() const { return m_remoteControlProblem; }
+    void setRemoteControlProblem(const QString &problem);
+
     /// At least 1; anything else stored counts as the default.
     [[nodiscard]] int getLogFilesKept() const;
     [[nodiscard]] int getLogDaysKept() const;
@@ -77,15 +105,18 @@ Q_SIGNALS:
     void settingChanged(const QString &key, const QVariant &value);
     void checkForUpdatesUndefined();
     void writeFailureChanged();
+    void remoteControlProblemChanged();
 
 private:
     QString stringOrDefault(const QString &key, const char *defaultValue) const;
     int positiveIntOrDefault(const QString &key, int defaultValue) const;
+    int portOrOff(const QString &key) const;
     void reportUnreadable(const QString &key, const QVariant &value,
                           const QVariant &defaultValue) const;
     void checkWritten();
 
     QSettings m_settings;
     QString m_writeFailure;
+    QString m_remoteControlProblem;
     mutable QSet<QString> m_unreadableReported;
 };

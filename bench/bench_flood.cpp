@@ -1,9 +1,11 @@
 // Field robustness seen from outside: tezhost (the only controller) feeds four simulated
 // fixtures from the stand-in's 60 fps source on a test network, while a third host injects
 // presence packets: a flood of fresh fixture ids, or a thousand fixtures that announce
-// themselves and never answer, at addresses nobody owns or at one that is reachable. Each row
-// starts a fresh tezhost and ends it with SIGTERM. Root only (test networks). Prints a table;
-// passes or fails on nothing.
+// themselves and never answer, at addresses nobody owns or at one that is reachable; or host
+// presence packets as other controllers send them: fresh peer ids, random contents, one id
+// replayed. Each row starts a fresh tezhost and ends it with SIGTERM. Root only (test networks).
+// Prints a table; passes or fails on nothing. Arguments, if any, choose the rows whose label
+// contains one of them ("peer", "silent").
 //
 // The real fixtures' frame rates come from the simulator's per-second records (full seconds
 // inside the window only); "lost" is the worst fixture's shortfall from 60 frames a second over
@@ -12,11 +14,15 @@
 // output hook of the controller's host, since datagrams to an address nobody owns never reach
 // the wire: they wait there for an address resolution that never comes. Those the controller
 // could not even hand to its socket (its buffer full of such waiting datagrams) are counted from
-// the write failures its log reports.
+// the write failures its log reports. The backend thread's CPU time (the thread that frames and
+// dispatches every received packet and runs the election) comes from /proc; the peer table's
+// size and the role from tezhost's peer records.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -25,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +70,7 @@ constexpr int kSilentCount = 1000;
 // Longer than the 10 s after which the controller drops a fixture that sent no status, so the
 // silent ones are dropped and made anew (by their next presence) inside the window.
 constexpr int kSilentMs = 15000;
+constexpr int kPeerFloodMs = 30000;
 constexpr int kStartTimeoutMs = 60000;
 constexpr quint16 kPresencePort = 7000;
 const char *const kGroup = "239.84.69.90";
@@ -189,6 +197,40 @@ QByteArray presence(quint64 id, quint32 address)
     return SimPackets::presencePacket(fixture);
 }
 
+// A host presence datagram as another controller sends it: the 8-byte header and 304 payload
+// bytes, the id and the interface's IPv4 address (most significant byte first as a number, in
+// little-endian order) and the host name from byte 48.
+QByteArray hostPresence(quint64 id, quint32 address, QByteArrayView name)
+{
+    QByteArray payload(304, '\0');
+    qToLittleEndian<quint64>(id, payload.data());
+    qToLittleEndian<quint32>(address, payload.data() + 16);
+    const QByteArrayView field = name.first(std::min<qsizetype>(name.size(), 255)); // and a zero
+    std::copy(field.begin(), field.end(), payload.begin() + 48);
+    return SimPackets::header('H') + payload;
+}
+
+// CPU time in clock ticks of the process's thread whose name starts with the prefix, -1 if there
+// is none. The thread's name is the first 15 bytes of its object name.
+qint64 threadTicks(qint64 pid, const QByteArray &prefix)
+{
+    const QString tasks = u"/proc/%1/task/"_s.arg(pid);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile comm(tasks + thread + u"/comm"_s);
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix))
+            continue;
+        QFile stat(tasks + thread + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // After the name in parentheses: the state is field 3, user and system time 14 and 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+    }
+    return -1;
+}
+
 bool nft(TestNetwork &network, const QString &host, const QString &commands,
          QByteArray *output = nullptr)
 {
@@ -237,6 +279,9 @@ struct Row
     double growthMiB = -1; // most during the window minus rssMiB
     double requestsPerSecond = -1;
     double failedPerSecond = -1;
+    double backendPercent = -1; // of one core, over the window
+    int peersMost = -1; // the largest peer table tezhost reported during the window
+    QString role; // tezhost's election state at the window's end
     double exitMs = -1;
     int exitCode = -1;
     QString error;
@@ -290,6 +335,8 @@ Row measure(TestNetwork &network, E2e::JsonProcess &simulator, Injector &injecto
     row.rssMiB = residentMiB(pid);
 
     const qint64 requestsBefore = silentRequests(network);
+    const qint64 backendBefore = threadTicks(pid, "BackendThread");
+    const qsizetype peerRecordsBefore = host->records(u"peer"_s).size();
     QElapsedTimer window;
     window.start();
     if (perSecond > 0)
@@ -299,7 +346,21 @@ Row measure(TestNetwork &network, E2e::JsonProcess &simulator, Injector &injecto
     runFor(windowMs, [&] { most = std::max(most, residentMiB(pid)); });
     const qsizetype to = simulator.records(u"second"_s).size();
     const qint64 requestsAfter = silentRequests(network);
+    const qint64 backendAfter = threadTicks(pid, "BackendThread");
     const double seconds = double(window.elapsed()) / 1000.0;
+    if (backendBefore >= 0 && backendAfter >= 0) {
+        const double ticks = double(backendAfter - backendBefore);
+        row.backendPercent = 100.0 * ticks / double(::sysconf(_SC_CLK_TCK)) / seconds;
+    }
+    const QList<QJsonObject> peerRecords = host->records(u"peer"_s);
+    if (!peerRecords.isEmpty()) {
+        row.role = peerRecords.constLast().value(u"state").toString();
+        row.peersMost = peerRecords.at(std::max<qsizetype>(0, peerRecordsBefore - 1))
+                                .value(u"peers")
+                                .toInt();
+        for (qsizetype r = peerRecordsBefore; r < peerRecords.size(); ++r)
+            row.peersMost = std::max(row.peersMost, peerRecords.at(r).value(u"peers").toInt());
+    }
 
     QElapsedTimer ending;
     ending.start();
@@ -332,14 +393,17 @@ QString cell(double value, int width, int precision = 1)
 void print(const Row &row)
 {
     if (!row.error.isEmpty()) {
-        std::printf("%-58s failed: %s\n", qPrintable(row.injected), qPrintable(row.error));
+        std::printf("%-66s failed: %s\n", qPrintable(row.injected), qPrintable(row.error));
     } else {
-        std::printf("%-58s %s %s %s %s %s %s %s %s %s\n", qPrintable(row.injected),
+        std::printf("%-66s %s %s %s %s %s %s %s %s %s %-10s %s %s\n", qPrintable(row.injected),
                     qPrintable(cell(row.fpsSlowest, 7)), qPrintable(cell(row.fpsWorstSecond, 7)),
                     qPrintable(cell(double(row.lost), 5, 0)), qPrintable(cell(row.rssMiB, 7)),
                     qPrintable(cell(row.growthMiB, 7)),
                     qPrintable(cell(row.requestsPerSecond, 9, 0)),
-                    qPrintable(cell(row.failedPerSecond, 8, 0)), qPrintable(cell(row.exitMs, 7, 0)),
+                    qPrintable(cell(row.failedPerSecond, 8, 0)),
+                    qPrintable(cell(row.backendPercent, 8)), qPrintable(cell(row.peersMost, 5, 0)),
+                    qPrintable(row.role.isEmpty() ? u"-"_s : row.role),
+                    qPrintable(cell(row.exitMs, 7, 0)),
                     qPrintable(cell(double(row.exitCode), 4, 0)));
     }
     std::fflush(stdout);
@@ -392,12 +456,31 @@ int main(int argc, char *argv[])
                 "second (+-1 at the edges); RSS before the injection and its growth to the most\n"
                 "seen during it; requests/s: datagrams the controller sent to the silent ones;\n"
                 "failed/s: fixture datagrams its log counts as not written (a full socket);\n"
-                "exit: SIGTERM to the end of tezhost (ms) and its exit code.\n"
+                "backend%%: the backend thread's CPU time over the window, in %% of one core;\n"
+                "peers: the largest peer table tezhost reported; role: its election state at the\n"
+                "window's end; exit: SIGTERM to the end of tezhost (ms) and its exit code.\n"
                 "Targets: floods: growth < 100 MiB, worst second >= 57 fps, exit <= 2000 ms;\n"
-                "silent: 60 fps, none lost.\n\n",
+                "silent: 60 fps, none lost; peer floods: 60 fps, the peer table within its bound,\n"
+                "role Master.\n\n",
                 kFixtures, kFrameRate, kFrameRate);
-    std::printf("%-58s %7s %7s %5s %7s %7s %9s %8s %7s %4s\n", "injected", "fps", "worst", "lost",
-                "RSS MiB", "growth", "request/s", "failed/s", "exit ms", "code");
+    std::printf("%-66s %7s %7s %5s %7s %7s %9s %8s %8s %5s %-10s %7s %4s\n", "injected", "fps",
+                "worst", "lost", "RSS MiB", "growth", "request/s", "failed/s", "backend%", "peers",
+                "role", "exit ms", "code");
+
+    const QStringList chosen = app.arguments().mid(1);
+    const auto wanted = [&chosen](const QString &label) {
+        return chosen.isEmpty()
+                || std::any_of(chosen.begin(), chosen.end(), [&](const QString &word) {
+                       return label.contains(word, Qt::CaseInsensitive);
+                   });
+    };
+    const auto row = [&](const QString &label, int perSecond, int injectMs, int windowMs,
+                         const Injector::Packet &packet) {
+        if (wanted(label)) {
+            print(measure(network, *simulator, injector, label, perSecond, injectMs, windowMs,
+                          packet));
+        }
+    };
 
     // The same kSilentCount ids every second, as fixtures repeat their presence.
     const auto unowned = [](qint64 n) {
@@ -413,14 +496,11 @@ int main(int argc, char *argv[])
         return presence(nextFreshId++, kInjector);
     };
 
-    print(measure(network, *simulator, injector, u"nothing, %1 s"_s.arg(kBaselineMs / 1000), 0, 0,
-                  kBaselineMs, {}));
-    print(measure(network, *simulator, injector,
-                  u"fresh ids, %1 presence/s, %2 s"_s.arg(kFloodPerSecond).arg(kFloodMs / 1000),
-                  kFloodPerSecond, kFloodMs, kFloodMs, fresh));
-    print(measure(network, *simulator, injector,
-                  u"the same, SIGTERM after %1 s of it"_s.arg(kTerminateAfterMs / 1000),
-                  kFloodPerSecond, kFloodMs, kTerminateAfterMs, fresh));
+    row(u"nothing, %1 s"_s.arg(kBaselineMs / 1000), 0, 0, kBaselineMs, {});
+    row(u"fresh ids, %1 presence/s, %2 s"_s.arg(kFloodPerSecond).arg(kFloodMs / 1000),
+        kFloodPerSecond, kFloodMs, kFloodMs, fresh);
+    row(u"the same, SIGTERM after %1 s of it"_s.arg(kTerminateAfterMs / 1000), kFloodPerSecond,
+        kFloodMs, kTerminateAfterMs, fresh);
     // Datagrams of random bytes and lengths up to what one frame carries, each the same in
     // every run: what a faulty or hostile sender might throw at the group.
     const auto random = [](qint64 n) {
@@ -430,15 +510,43 @@ int main(int argc, char *argv[])
             byte = char(generator.bounded(256));
         return bytes;
     };
-    print(measure(network, *simulator, injector,
-                  u"random datagrams, %1/s, %2 s"_s.arg(kFloodPerSecond).arg(kRandomMs / 1000),
-                  kFloodPerSecond, kRandomMs, kRandomMs, random));
-    print(measure(network, *simulator, injector,
-                  u"%1 silent at unowned addresses, %2 s"_s.arg(kSilentCount).arg(kSilentMs / 1000),
-                  kSilentCount, kSilentMs, kSilentMs, unowned));
-    print(measure(network, *simulator, injector,
-                  u"%1 silent at one reachable address, %2 s"_s.arg(kSilentCount)
-                          .arg(kSilentMs / 1000),
-                  kSilentCount, kSilentMs, kSilentMs, reachable));
+    row(u"random datagrams, %1/s, %2 s"_s.arg(kFloodPerSecond).arg(kRandomMs / 1000),
+        kFloodPerSecond, kRandomMs, kRandomMs, random);
+    row(u"%1 silent at unowned addresses, %2 s"_s.arg(kSilentCount).arg(kSilentMs / 1000),
+        kSilentCount, kSilentMs, kSilentMs, unowned);
+    row(u"%1 silent at one reachable address, %2 s"_s.arg(kSilentCount).arg(kSilentMs / 1000),
+        kSilentCount, kSilentMs, kSilentMs, reachable);
+
+    // Host presence packets, as other controllers announce themselves. Fresh ids above the
+    // controller's own (a lower priority), from one counter; below it, counting down, so that
+    // every one outranks the ones before; random contents, the id included; one id over and over.
+    std::atomic<quint64> nextPeerId { 0xf200000000000000 };
+    const auto freshPeer = [&nextPeerId](qint64) {
+        return hostPresence(nextPeerId++, kInjector, "flood");
+    };
+    std::atomic<quint64> nextLowerPeerId { 0x00000000ffffffff };
+    const auto lowerPeer = [&nextLowerPeerId](qint64) {
+        return hostPresence(nextLowerPeerId--, kInjector, "flood");
+    };
+    const auto randomPeer = [](qint64 n) {
+        QRandomGenerator generator { quint32(n) };
+        QByteArray payload(304, Qt::Uninitialized);
+        for (char &byte : payload)
+            byte = char(generator.bounded(256));
+        return SimPackets::header('H') + payload;
+    };
+    const auto replayedPeer = [](qint64) {
+        return hostPresence(0xf300000000000001, kInjector, "replayed");
+    };
+    for (const int perSecond : { 5000, 20000 }) {
+        row(u"fresh peer ids, %1 host presence/s, %2 s"_s.arg(perSecond).arg(kPeerFloodMs / 1000),
+            perSecond, kPeerFloodMs, kPeerFloodMs, freshPeer);
+    }
+    row(u"fresh lower peer ids, 20000 host presence/s, %1 s"_s.arg(kPeerFloodMs / 1000), 20000,
+        kPeerFloodMs, kPeerFloodMs, lowerPeer);
+    row(u"random peer contents, 20000 host presence/s, %1 s"_s.arg(kPeerFloodMs / 1000), 20000,
+        kPeerFloodMs, kPeerFloodMs, randomPeer);
+    row(u"one peer id replayed, 20000 host presence/s, %1 s"_s.arg(kPeerFloodMs / 1000), 20000,
+        kPeerFloodMs, kPeerFloodMs, replayedPeer);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Throughput of the UDP transport against a plain socket loop, on a test network of two
 // namespaces (sender and receiver on one bridge). Prints figures; passes or fails on nothing.
 //
+// Takeover: a burst of status answers while the reader is busy, which only the status socket's
+// receive buffer can absorb.
+//
 // Send: datagrams emitted to the network thread, which writes them, against one QUdpSocket
 // writing the same datagrams in a loop. Receive: the highest offered rate of status packets at
 // which every one is framed and handed out, against a QUdpSocket drained on readyRead; the two
@@ -13,6 +16,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QUdpSocket>
+#include <QVariant>
 #include <QtEndian>
 
 #include <algorithm>
@@ -294,6 +298,75 @@ ReceiveFigures receiveBoth(TestNetwork &network)
     return best;
 }
 
+// A takeover: every fixture answers the new master's status requests at once, while the thread
+// that reads them is busy for a moment. How many of kTakeoverAnswers answers are handed out by
+// the transport, and by a plain socket with the system's default receive buffer.
+constexpr int kTakeoverAnswers = 4096;
+constexpr auto kReaderBusy = std::chrono::milliseconds(50);
+
+struct TakeoverFigures
+{
+    qint64 transport = 0;
+    qint64 plain = 0;
+    int transportBufferBytes = 0;
+    int plainBufferBytes = 0;
+};
+
+TakeoverFigures takeoverBurst(TestNetwork &network)
+{
+    TakeoverFigures figures;
+    {
+        Transport transport;
+        qint64 received = 0;
+        QObject::connect(&transport.thread, &NetworkThreadInterface::gotStatusPacket,
+                         &transport.thread, [&received](const TezPacket &) { ++received; });
+        auto busy = std::make_shared<std::atomic<bool>>(false);
+        auto buffer = std::make_shared<std::atomic<int>>(0);
+        UdpNetworker *networker = transport.networker.data();
+        QMetaObject::invokeMethod(networker, [networker, busy, buffer] {
+            for (QUdpSocket *socket :
+                 networker->findChildren<QUdpSocket *>(Qt::FindDirectChildrenOnly)) {
+                if (socket->localPort() == UdpNetworker::kStatusPort) {
+                    *buffer = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
+                                      .toInt();
+                }
+            }
+            *busy = true;
+            std::this_thread::sleep_for(kReaderBusy);
+        });
+        while (!*busy)
+            QThread::yieldCurrentThread();
+        std::atomic<bool> finished{ false };
+        std::thread sender = paceFromB(network, UdpNetworker::kStatusPort, statusBytes(),
+                                       std::numeric_limits<double>::infinity(), kTakeoverAnswers,
+                                       finished);
+        drain(finished, [&received] { return received; });
+        sender.join();
+        figures.transport = received;
+        figures.transportBufferBytes = *buffer;
+    }
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, kReferencePort);
+    figures.plainBufferBytes =
+            socket.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    qint64 received = 0;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &received] {
+        while (socket.hasPendingDatagrams()) {
+            socket.receiveDatagram();
+            ++received;
+        }
+    });
+    std::atomic<bool> finished{ false };
+    std::thread sender = paceFromB(network, kReferencePort, statusBytes(),
+                                   std::numeric_limits<double>::infinity(), kTakeoverAnswers,
+                                   finished);
+    std::this_thread::sleep_for(kReaderBusy);
+    drain(finished, [&received] { return received; });
+    sender.join();
+    figures.plain = received;
+    return figures;
+}
+
 // Master health handling while fixture packets arrive faster than they can be handled: b sends
 // presence packets at kPresenceRate to the group port, and a master health packet every 50 ms
 // that carries its send time; handling a presence packet costs kPresenceCost (about what making
@@ -419,6 +492,15 @@ int main(int argc, char **argv)
     out << "(receive: highest rate of the ladder 25k..1.2M/s at which one of three 0.25 s bursts "
            "arrived whole; both receivers take each rung in turn. Flood: 400,000 at the speed of "
            "one sending thread)\n";
+
+    const TakeoverFigures takeover = takeoverBurst(network);
+    out << QString::asprintf("%-34s %14lld %14lld\n", "takeover: status answers handed out",
+                             qlonglong(takeover.transport), qlonglong(takeover.plain));
+    out << QString::asprintf("     %-29s %14d %14d\n", "receive buffer, bytes",
+                             takeover.transportBufferBytes, takeover.plainBufferBytes);
+    out << QString::asprintf("(%d answers at the speed of one sending thread while the reading "
+                             "thread is busy for %lld ms)\n",
+                             kTakeoverAnswers, qlonglong(kReaderBusy.count()));
 
     QList<double> delays = healthDelaysUnderFlood(network);
     std::sort(delays.begin(), delays.end());

@@ -8,21 +8,33 @@
 //
 // Dual master: the backup is cut off the peer traffic until it has taken over, then the cut is
 // lifted; the time from lifting it until the second master's last health packet on the wire.
+//
+// Takeover in a flood: the same takeover while a host of its own multicasts host presence packets
+// of fresh ids (below the controllers' priority) at 20,000 a second.
+//
+// Packet handling in one controller (in this process, needing no test network): the time one
+// controller takes per received packet of a few kinds, as the network thread object hands them
+// over.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
+#include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QNetworkDatagram>
 #include <QTextStream>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -32,6 +44,7 @@
 #include <unistd.h>
 
 #include <libtez/network/tezpacket.h>
+#include <libtez/peers/peercontroller.h>
 
 #include <peers/peerprocess.h>
 #include <support/testnetwork.h>
@@ -45,6 +58,8 @@ constexpr int kRounds = 25;
 constexpr quint16 kPeerPort = 7000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kEventTimeoutMs = 5000;
+constexpr int kFloodPerSecond = 20000;
+constexpr int kCostPackets = 200000;
 const QString kProgram = QStringLiteral(TEZHOST_PATH);
 
 struct Host
@@ -151,6 +166,91 @@ private:
     std::thread m_thread;
 };
 
+// A received packet as the network thread object hands it to the controller: header and payload.
+TezPacket received(char letter, const QByteArray &payload)
+{
+    QByteArray bytes("TEZ");
+    bytes.append(letter).append('1').append(3, '\0').append(payload);
+    return TezPacket(QNetworkDatagram(bytes));
+}
+
+QByteArray hostPresenceDatagram(quint64 id)
+{
+    return received('H', PeerController::hostPresencePayload(id, u"flood"_s, QHostAddress()))
+            .toBytes();
+}
+
+// Host presence packets of fresh ids from a host of its own, multicast to the peers' group at a
+// steady rate by a thread of its own, until destroyed.
+class Flood
+{
+public:
+    Flood(TestNetwork &network, const QString &host, int perSecond)
+    {
+        const TestNetwork::Scope scope(network, host);
+        if (!scope.isActive())
+            return;
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0)
+            m_thread = std::thread([this, perSecond] { run(perSecond); });
+    }
+    ~Flood()
+    {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Flood(const Flood &) = delete;
+    Flood &operator=(const Flood &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_fd >= 0; }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    /// Once stopped.
+    [[nodiscard]] double sentPerSecond() const
+    {
+        const double seconds = std::chrono::duration<double>(m_last - m_begin).count();
+        return seconds > 0 ? double(m_sent) / seconds : 0;
+    }
+
+private:
+    void run(int perSecond)
+    {
+        sockaddr_in group{};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(kPeerPort);
+        group.sin_addr.s_addr = htonl(QHostAddress(u"239.84.69.90"_s).toIPv4Address());
+        m_begin = std::chrono::steady_clock::now();
+        // Far above the controllers' ids, which come from their MAC addresses.
+        quint64 next = 0xf400000000000000;
+        qint64 made = 0;
+        while (!m_stop) {
+            m_last = std::chrono::steady_clock::now();
+            const auto elapsed =
+                    std::chrono::duration_cast<std::chrono::microseconds>(m_last - m_begin);
+            for (const qint64 due = elapsed.count() * perSecond / 1000000; made < due; ++made) {
+                const QByteArray bytes = hostPresenceDatagram(next++);
+                if (::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0,
+                             reinterpret_cast<const sockaddr *>(&group), sizeof(group))
+                    == bytes.size())
+                    ++m_sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{ false };
+    std::atomic<qint64> m_sent{ 0 };
+    std::chrono::steady_clock::time_point m_begin;
+    std::chrono::steady_clock::time_point m_last;
+    std::thread m_thread;
+};
+
 // Runs the event loop (so the controllers' lines are read) until done() or the time-out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -215,8 +315,12 @@ struct Takeover
     Figures firstHealth; // the new master's state change -> its first health on the wire
 };
 
-// Kills the master kRounds times; the killed one is started again as the next backup.
-bool measureTakeover(TestNetwork &network, const HealthWatch &watch, Takeover &figures)
+// Kills the master kRounds times; the killed one is started again as the next backup. In a
+// flood the master need not learn the restarted one (the flood's fresh ids take the new peers'
+// share of each second), which the takeover does not need: then only the joiner's role and a
+// peer timeout are waited for.
+bool measureTakeover(TestNetwork &network, const HealthWatch &watch, Takeover &figures,
+                     bool flooded = false)
 {
     const Host hosts[2] = { kA, kB };
     std::unique_ptr<PeerProcess> controllers[2];
@@ -254,10 +358,12 @@ bool measureTakeover(TestNetwork &network, const HealthWatch &watch, Takeover &f
         PeerProcess &joiner = *controllers[master];
         if (!waitUntil([&] {
                 return joiner.has(u"state"_s, u"HotBackup"_s)
-                        && next.time(u"peers"_s, u"1"_s, restarted) >= 0;
+                        && (flooded || next.time(u"peers"_s, u"1"_s, restarted) >= 0);
             },
                        kStartTimeoutMs))
             return false;
+        if (flooded)
+            settle(PeerController::kPeerTimeoutMs);
         master = backup;
     }
     return true;
@@ -313,11 +419,71 @@ bool measureDualMaster(TestNetwork &network, const HealthWatch &watch, DualMaste
     return a.lastState() == u"Master" && a.isRunning() && b.isRunning();
 }
 
+// Nanoseconds per packet for one controller handling the packets in turn, repeated to
+// kCostPackets in all.
+double nanosecondsPerPacket(const std::function<void(const TezPacket &)> &handle,
+                            const std::vector<TezPacket> &packets)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kCostPackets; ++n)
+        handle(packets[size_t(n) % packets.size()]);
+    return double(clock.nsecsElapsed()) / kCostPackets;
+}
+
+void measurePacketCosts()
+{
+    // As tezhost and the application run: no debug lines; the bounds' warning is expected.
+    QLoggingCategory::setFilterRules(u"*.debug=false\nlibtez.peer*.warning=false\n"
+                                     "libtez.peer*.info=false"_s);
+    PeerController master;
+    master.participate();
+    master.startingAnnouncementAndOperation();
+    const TezPeerId own = master.ownId();
+    const auto presence = [&](const TezPacket &packet) { master.parseHostPresencePacket(packet); };
+
+    const TezPeerId known = own + 1;
+    const std::vector<TezPacket> knownPackets{ received(
+            'H', PeerController::hostPresencePayload(known, u"known"_s, QHostAddress())) };
+    master.parseHostPresencePacket(knownPackets.front());
+    const double refresh = nanosecondsPerPacket(presence, knownPackets);
+
+    // Fresh ids: the first few of each second join, the rest are ignored.
+    std::vector<TezPacket> freshPackets;
+    for (quint64 i = 0; i < 50000; ++i) {
+        freshPackets.push_back(received('H', PeerController::hostPresencePayload(
+                                                     own + 1000 + i, u"flood"_s, QHostAddress())));
+    }
+    const double fresh = nanosecondsPerPacket(presence, freshPackets);
+
+    PeerController backup;
+    QByteArray health(PeerController::kMasterHealthSize, '\0');
+    qToLittleEndian<quint64>(backup.ownId() - 1, health.data());
+    const std::vector<TezPacket> healthPackets{ received('M', health) };
+    backup.parseMasterHealthPacket(healthPackets.front());
+    backup.participate();
+    backup.startingAnnouncementAndOperation();
+    const auto fromMaster = [&](const TezPacket &packet) { backup.parseMasterHealthPacket(packet); };
+    const double healthCost = nanosecondsPerPacket(fromMaster, healthPackets);
+
+    out() << "packet handling in one controller, " << kCostPackets << " packets each:" << Qt::endl
+          << "  host presence of a known peer: " << QString::number(refresh, 'f', 0) << " ns"
+          << Qt::endl
+          << "  host presence of fresh ids (" << master.maximumNewPeersPerSecond()
+          << " a second join, the rest ignored): " << QString::number(fresh, 'f', 0) << " ns"
+          << Qt::endl
+          << "  master health from the master, at a hot backup: "
+          << QString::number(healthCost, 'f', 0) << " ns" << Qt::endl
+          << "  peers known to the master afterwards: " << master.peers().size() << ", role "
+          << (master.state() == PeerController::Master ? "Master" : "not Master") << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    measurePacketCosts();
 
     if (const QString reason = TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         out() << "bench_peers: skipped: " << reason << Qt::endl;
@@ -353,5 +519,20 @@ int main(int argc, char **argv)
           << Qt::endl
           << "  (the cut is lifted by an nft command that runs for " << dual.heal.text() << ')'
           << Qt::endl;
+
+    Takeover flooded;
+    {
+        Flood flood(network, u"o"_s, kFloodPerSecond);
+        if (!flood.isValid())
+            return fail(u"cannot make the flooding socket in the observer host"_s);
+        if (!measureTakeover(network, watch, flooded, true))
+            return fail(u"takeover in a flood: a controller did not reach the expected state"_s);
+        flood.stop();
+        out() << "takeover after the master is killed, in a flood of "
+              << qRound(flood.sentPerSecond()) << " host presence packets a second of fresh ids, "
+              << kRounds << " rounds:" << Qt::endl
+              << "  last health of the old master -> first of the new (wire): "
+              << flooded.total.text() << "  (target: median <= 203 ms, max <= 206 ms)" << Qt::endl;
+    }
     return 0;
 }

@@ -8,6 +8,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
 import tezmodels.AvailableSourceModel 1.0
+import tezmodels.DeviceModel 1.0
 import tezmodels.EthernetModel 1.0
 import tezmodels.FixtureModel 1.0
 import tezmodules.StreamHandler 1.0
@@ -377,6 +378,15 @@ ApplicationWindow {
     SettingsWriteNotice {
         objectName: "settingsWriteNotice"
         anchors.centerIn: Overlay.overlay
+    }
+
+    // Once per reason the layout file cannot be written; gone when a later attempt writes it.
+    SettingsWriteNotice {
+        objectName: "layoutWriteNotice"
+        anchors.centerIn: Overlay.overlay
+        failure: (FixtureModel.sourceModel as DeviceModel).layoutSaveFailure
+        headline: qsTr("The fixture layout cannot be saved to %1.")
+        consequence: qsTr("Saving is tried again every few seconds; until then placements are not kept.")
     }
 
     AboutWindow {

@@ -1,7 +1,6 @@
 #include "devicemodel.h"
 
 #include <QAbstractProxyModel>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -9,7 +8,6 @@
 #include <cmath>
 
 #include "device.h"
-#include "layoutfile.h"
 #include "layoutstore.h"
 
 using namespace Qt::StringLiterals;
@@ -57,6 +55,8 @@ DeviceModel::DeviceModel(const QString &layoutPath, QObject *parent)
 {
     m_layout = new LayoutStore(layoutPath, this);
     m_layoutNotice = m_layout->problem();
+    connect(m_layout, &LayoutStore::saveFailureChanged, this,
+            &DeviceModel::layoutSaveFailureChanged);
     for (const LayoutEntry &entry : m_layout->entries())
         addAbsentDevice(entry);
     // Lost when the library is not up yet; sent again when its fixture pool first reports.
@@ -624,8 +624,9 @@ void DeviceModel::addAbsentDevice(const LayoutEntry &entry)
     device->setLastSeen(QDateTime());
     device->setResolution(entry.resolution);
     device->setStreamIndex(entry.stream);
-    addDevice(entry.id, device);
+    // Complete before it becomes a row: no row notifications, which would each search the list.
     applyEntry(device, entry);
+    addDevice(entry.id, device);
 }
 
 void DeviceModel::applyEntry(Device *device, const LayoutEntry &entry)
@@ -698,53 +699,55 @@ QString DeviceModel::exportLayout(const QUrl &file)
             .arg(path);
 }
 
-QString DeviceModel::importLayout(const QUrl &file)
+void DeviceModel::importLayout(const QUrl &file)
 {
     const QString path = file.toLocalFile();
-    if (path.isEmpty())
-        return tr("Only a local file can hold a layout: %1").arg(file.toDisplayString());
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        return tr("%1 could not be read: %2").arg(path, input.errorString());
-    const LayoutFile::Contents contents = LayoutFile::parse(input.readAll());
-    if (!contents.error.isEmpty())
-        return tr("%1 is not a layout file: %2").arg(path, contents.error);
+    if (path.isEmpty()) {
+        Q_EMIT layoutImported(
+                tr("Only a local file can hold a layout: %1").arg(file.toDisplayString()));
+        return;
+    }
+    if (!m_layout) {
+        Q_EMIT layoutImported(tr("This list keeps no layout to import %1 into.").arg(path));
+        return;
+    }
+    if (m_import) {
+        Q_EMIT layoutImported(
+                tr("An import is still under way; %1 was not imported.").arg(path));
+        return;
+    }
+    m_import = new LayoutImport(
+            m_layout, path, [this](const LayoutEntry &entry) { return importEntry(entry); },
+            this);
+    connect(m_import, &LayoutImport::finished, this, [this](const QString &report) {
+        m_import->deleteLater();
+        m_import = nullptr;
+        Q_EMIT layoutImported(report);
+    });
+}
 
-    int online = 0;
-    int added = 0;
-    for (const LayoutEntry &entry : contents.entries) {
-        Device *device = m_devicesById.value(entry.id);
-        if (!device) {
-            addAbsentDevice(entry);
-            device = m_devicesById.value(entry.id);
-            ++added;
-        } else if (device->isOnline()) {
-            applyEntry(device, entry);
-            ++online;
-        } else {
-            device->setName(entry.name);
-            device->setResolution(entry.resolution);
-            device->setStreamIndex(entry.stream);
-            applyEntry(device, entry);
-        }
-        if (m_layout) {
-            m_layout->setEntry(entry);
-            keepReport(device);
-        }
-        // Online fixtures take it at once; for the others the library holds it.
-        publishFixtureMessage(device);
+LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
+{
+    auto applied = LayoutImport::Applied::Offline;
+    Device *device = m_devicesById.value(entry.id);
+    if (!device) {
+        addAbsentDevice(entry);
+        device = m_devicesById.value(entry.id);
+        applied = LayoutImport::Applied::Added;
+    } else if (device->isOnline()) {
+        applyEntry(device, entry);
+        applied = LayoutImport::Applied::Online;
+    } else {
+        device->setName(entry.name);
+        device->setResolution(entry.resolution);
+        device->setStreamIndex(entry.stream);
+        applyEntry(device, entry);
     }
-    QString report = tr("Placements of %n fixture(s) taken from %1", nullptr,
-                        int(contents.entries.size()))
-                             .arg(path)
-            + tr(" (%1 online, %2 new).").arg(online).arg(added);
-    if (!contents.entryProblems.isEmpty()) {
-        report += u"\n"_s
-                + tr("%n fixture(s) could not be read:", nullptr,
-                     int(contents.entryProblems.size()))
-                + u"\n"_s + contents.entryProblems.join(u"\n"_s);
-    }
-    return report;
+    m_layout->setEntry(entry);
+    keepReport(device);
+    // Online fixtures take it at once; for the others the library holds it.
+    publishFixtureMessage(device);
+    return applied;
 }
 
 int DeviceModel::arrangeUnplacedFixtures(QSize frame)
@@ -805,6 +808,11 @@ void DeviceModel::forgetFixtures(const QModelIndexList &indexes)
             device->deleteLater();
         }
     }
+}
+
+QString DeviceModel::layoutSaveFailure() const
+{
+    return m_layout ? m_layout->saveFailure() : QString();
 }
 
 void DeviceModel::dismissLayoutNotice()

@@ -12,6 +12,8 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
+#include "layoutimport.h"
+
 class Device;
 class LayoutStore;
 struct LayoutEntry;
@@ -36,6 +38,7 @@ class DeviceModel : public QAbstractTableModel,
     Q_PROPERTY(bool editModeEnabled READ editModeEnabled WRITE setEditModeEnabled NOTIFY
                        editModeEnabledChanged)
     Q_PROPERTY(QString layoutNotice READ layoutNotice NOTIFY layoutNoticeChanged)
+    Q_PROPERTY(QString layoutSaveFailure READ layoutSaveFailure NOTIFY layoutSaveFailureChanged)
 
 public:
     enum Roles {
@@ -101,8 +104,11 @@ public:
     /// Writes the layout, absent fixtures included, to a file; the text says what was done.
     Q_INVOKABLE QString exportLayout(const QUrl &file);
     /// Takes the placements of every fixture the file names: online fixtures are sent theirs at
-    /// once, absent ones become offline rows. The text says what was applied and what not.
-    Q_INVOKABLE QString importLayout(const QUrl &file);
+    /// once, absent ones become offline rows. The file is read away from the main thread and
+    /// applied in slices, so the window stays responsive; layoutImported() says at the end what
+    /// was applied and what not. One import at a time, and only into a model with a layout
+    /// store: anything else is refused with a report.
+    Q_INVOKABLE void importLayout(const QUrl &file);
     /// Lays the fixtures that take the application's placement, have none saved and sit at
     /// (0, 0) out on an even grid over a frame of that size (1920 x 1080 when empty), in one
     /// step. Returns how many were placed.
@@ -114,6 +120,8 @@ public:
     /// Why the layout file could not be read, until dismissed; empty otherwise.
     QString layoutNotice() const { return m_layoutNotice; }
     Q_INVOKABLE void dismissLayoutNotice();
+    /// While the layout file cannot be written: its path and why; empty otherwise.
+    QString layoutSaveFailure() const;
 
     bool snapEnabled() const { return m_snapEnabled; }
     void setSnapEnabled(bool value);
@@ -129,6 +137,8 @@ Q_SIGNALS:
     void snapEnabledChanged();
     void editModeEnabledChanged();
     void layoutNoticeChanged();
+    void layoutSaveFailureChanged();
+    void layoutImported(const QString &report);
 
 private Q_SLOTS:
     void onMessageReceived(const Message<MessageCatalog::Event::Fixture> &message);
@@ -147,6 +157,7 @@ private:
     void keepPlacement(const Device *device);
     void keepReport(const Device *device);
     void publishLayout();
+    LayoutImport::Applied importEntry(const LayoutEntry &entry);
 
     QList<Device *> m_devices; // children of the model
     QHash<quint64, Device *> m_devicesById;
@@ -154,5 +165,6 @@ private:
     bool m_editModeEnabled = false;
     LayoutStore *m_layout = nullptr; // child
     QString m_layoutNotice;
+    LayoutImport *m_import = nullptr; // child, while an import runs
     bool m_layoutSentToPool = false;
 };

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                      static_cast<qsizetype>(size));
     NetworkThreadInterface *network = UdpNetworkThread::instance();
     auto pool = std::make_unique<FixturePool>();
-    std::set<TezFixtureId> announced;
+    std::set<TezFixtureId> heard;
 
     qsizetype at = 0;
     for (int record = 0; record < kMaxDatagrams && at + 2 <= input.size(); ++record) {
@@ -110,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case PacketType::Presence:
             Q_EMIT network->gotPresencePacket(packet);
             if (id != 0)
-                announced.insert(id);
-            check(pool->fixtureCount() == int(announced.size()));
+                heard.insert(id);
+            check(pool->knownCount() == int(heard.size()));
             check((pool->fixture(id) != nullptr) == (id != 0));
             break;
         case PacketType::Status: {
             Q_EMIT network->gotStatusPacket(packet);
-            check(pool->fixtureCount() == int(announced.size()));
+            check(pool->knownCount() == int(heard.size()));
             if (Fixture *fixture = pool->fixture(id)) {
                 check(fixture->statusReceived());
                 check(fixture->streamIndex() == (quint8(packet.payload().at(9)) & 0x03));
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Each fixture converts its window of a frame and sends it, the way a stream would.
-    for (const TezFixtureId id : announced) {
+    for (const TezFixtureId id : heard) {
         Fixture *fixture = pool->fixture(id);
         check(fixture != nullptr);
         VideoFrame frame;
@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Every fixture times out and goes; its deletion must not wait for anything.
-    for (const TezFixtureId id : announced)
+    for (const TezFixtureId id : heard)
         Q_EMIT pool->fixture(id)->timeout();
-    check(pool->fixtureCount() == 0);
+    check(pool->knownCount() == 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     check(pool->findChildren<Fixture *>(Qt::FindDirectChildrenOnly).isEmpty());
     pool.reset();

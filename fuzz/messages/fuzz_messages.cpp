@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
                                                      static_cast<qsizetype>(size));
-    decodeAll<Command>(bytes, std::make_integer_sequence<int, 10>());
-    decodeAll<Event>(bytes, std::make_integer_sequence<int, 14>());
+    decodeAll<Command>(bytes, std::make_integer_sequence<int, 12>());
+    decodeAll<Event>(bytes, std::make_integer_sequence<int, 15>());
     return 0;
 }

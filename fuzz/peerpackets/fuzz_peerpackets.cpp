@@ -23,9 +23,6 @@ namespace {
 
 using PacketType = TezPacket::PacketType;
 
-// Beyond this many peers the controller is made anew, so the table stays bounded.
-constexpr size_t kMaxPeers = 256;
-
 void check(bool condition)
 {
     if (!condition)
@@ -68,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (type != PacketType::HostPresence && type != PacketType::MasterHealth)
         return 0;
 
-    if (s_controller->peers().size() >= kMaxPeers)
-        startController();
     PeerController &controller = *s_controller;
     const TezPeerId own = controller.ownId();
     const TezPeerId sender = qFromLittleEndian<quint64>(packet.payload().constData());
@@ -84,14 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     check(!controller.peers().contains(own));
     check(controller.peers().size() <= peersBefore + 1);
+    check(controller.peers().size() <= size_t(controller.maximumPeerCount()));
     if (sender == own || sender == 0) {
         // Its own packets, and those of id 0, which no controller has, change nothing.
         check(controller.state() == stateBefore);
         check(controller.masterId() == masterBefore);
         check(controller.peers().size() == peersBefore);
     } else if (type == PacketType::HostPresence) {
-        check(controller.peers().contains(sender));
-        check(controller.peers().at(sender).hostName.toUtf8().size() <= 256 * 3);
+        // A new id beyond the controller's bounds is ignored.
+        const auto entry = controller.peers().find(sender);
+        check(entry != controller.peers().end() || controller.peers().size() == peersBefore);
+        check(entry == controller.peers().end()
+              || entry->second.hostName.toUtf8().size() <= 256 * 3);
     } else {
         // Any health packet leaves a master known.
         check(controller.masterId() != 0);

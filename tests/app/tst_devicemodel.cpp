@@ -462,7 +462,10 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
         {"id": "0x00000000000000a1", "x": "left", "y": 1}]})"));
     CommandRecorder commands;
 
-    const QString report = model->importLayout(QUrl::fromLocalFile(importPath));
+    QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(imported.size(), 1);
+    const QString report = imported.takeFirst().at(0).toString();
     QVERIFY2(report.contains(u"2 fixture"_s) && report.contains(u"fixture 3: "_s),
              qPrintable(report));
     QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(100, 200), QPoint(300, 400) }));
@@ -489,7 +492,9 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     // A file that is no layout changes nothing.
     QVERIFY(writeAll(importPath, R"({"version": 3, "fixtures": []})"));
     commands.fixture.clear();
-    QVERIFY(model->importLayout(QUrl::fromLocalFile(importPath)).contains(u"version 3"_s));
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(imported.size(), 1);
+    QVERIFY(imported.takeFirst().at(0).toString().contains(u"version 3"_s));
     QCOMPARE(commands.fixture.size(), 0);
     QCOMPARE(model->rowCount(), 2);
 }

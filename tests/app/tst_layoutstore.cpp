@@ -1,15 +1,33 @@
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/models/layoutfile.h"
+#include "app/models/layoutimport.h"
+#include "app/models/layoutio.h"
 #include "app/models/layoutstore.h"
 
 using namespace Qt::StringLiterals;
@@ -40,6 +58,86 @@ QStringList asideFiles(const QTemporaryDir &folder)
     return QDir(folder.path()).entryList({ u"layout.json.unreadable-*"_s }, QDir::AllEntries);
 }
 
+// What is at path, in the words of the store's messages.
+QString kindAt(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return u"nothing"_s;
+    if (S_ISFIFO(status.st_mode))
+        return u"named pipe"_s;
+    if (S_ISDIR(status.st_mode))
+        return u"folder"_s;
+    if (S_ISCHR(status.st_mode))
+        return u"device"_s;
+    return u"file"_s;
+}
+
+LayoutEntry entryAt(int x)
+{
+    LayoutEntry entry { 9, u"Nine"_s, QSize(8, 4), {}, 0, {} };
+    entry.placement.position = QPoint(x, 0);
+    return entry;
+}
+
+// The store's own write, counted, with the thread it ran in.
+struct WriteProbe
+{
+    LayoutWorker::WriteFunction function()
+    {
+        return [this](const QString &path, const QByteArray &bytes) {
+            thread = QThread::currentThread();
+            ++attempts;
+            return LayoutIo::writeAtomically(path, bytes);
+        };
+    }
+
+    std::atomic<int> attempts = 0;
+    std::atomic<QThread *> thread = nullptr;
+};
+
+// Releases whoever is blocked opening or reading the FIFO at path when the test has not said
+// done() within the time, so that a read that blocks fails the test instead of hanging it.
+class FifoWatchdog
+{
+public:
+    FifoWatchdog(const QString &path, int timeoutMs)
+        : m_watcher([this, path = QFile::encodeName(path), timeoutMs] {
+              std::unique_lock lock(m_mutex);
+              if (m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return m_done; }))
+                  return;
+              m_fired = true;
+              // A writer end: a blocked open() returns, and the read sees the end of the data.
+              const int descriptor = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+              if (descriptor >= 0)
+                  ::close(descriptor);
+          })
+    {
+    }
+    ~FifoWatchdog() { done(); }
+
+    // True when it had to release a reader.
+    bool done()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_condition.notify_all();
+        if (m_watcher.joinable())
+            m_watcher.join();
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_watcher;
+};
+
 } // namespace
 
 class tst_LayoutStore : public QObject
@@ -55,6 +153,14 @@ private slots:
     void changesAreSavedSoonAndAtTheEnd();
     void entryProblems_data();
     void entryProblems();
+    void writesHappenInTheWorkerThread();
+    void lastStateIsWrittenAtTheEnd();
+    void stuckDiskDoesNotHoldUpTheEnd();
+    void failedSavesAreShownOnceAndRetried_data();
+    void failedSavesAreShownOnceAndRetried();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void importIsAppliedInSlices();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -133,7 +239,7 @@ void tst_LayoutStore::missingFileIsAnEmptyLayout()
 
 void tst_LayoutStore::unreadableFileIsMovedAside_data()
 {
-    QTest::addColumn<QByteArray>("bytes"); // empty: a folder where the file should be
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
     QTest::newRow("malformed") << QByteArray("{\"version\": 1, \"fixtures\": [}") << u"JSON"_s;
     QTest::newRow("truncated") << kLayout.first(kLayout.size() / 2) << u"JSON"_s;
@@ -143,7 +249,6 @@ void tst_LayoutStore::unreadableFileIsMovedAside_data()
     QTest::newRow("not an object") << QByteArray("[1, 2]") << u"object"_s;
     QTest::newRow("a fixture without id")
             << QByteArray(R"({"version": 1, "fixtures": [{"x": 1, "y": 2}]})") << u"id"_s;
-    QTest::newRow("unreadable") << QByteArray() << u"opened"_s;
 }
 
 // The file is never overwritten: it keeps its bytes under a time-stamped name, the log and the
@@ -153,10 +258,7 @@ void tst_LayoutStore::unreadableFileIsMovedAside()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
-    if (bytes.isEmpty())
-        QVERIFY(QDir().mkdir(m_path));
-    else
-        QVERIFY(writeAll(m_path, bytes));
+    QVERIFY(writeAll(m_path, bytes));
 
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^Layout file .*layout\\.json\" could not be read .*"
@@ -172,14 +274,12 @@ void tst_LayoutStore::unreadableFileIsMovedAside()
         QVERIFY(QRegularExpression(u"^layout\\.json\\.unreadable-\\d{8}-\\d{6}$"_s)
                         .match(aside.first())
                         .hasMatch());
-        if (!bytes.isEmpty())
-            QCOMPARE(readAll(m_folder->filePath(aside.first())), bytes);
+        QCOMPARE(readAll(m_folder->filePath(aside.first())), bytes);
         store.setEntry(LayoutEntry { 9, u"Nine"_s, QSize(8, 4), {}, 0, {} });
     }
     const QStringList aside = asideFiles(*m_folder);
     QCOMPARE(aside.size(), 1);
-    if (!bytes.isEmpty())
-        QCOMPARE(readAll(m_folder->filePath(aside.first())), bytes);
+    QCOMPARE(readAll(m_folder->filePath(aside.first())), bytes);
     QCOMPARE(LayoutStore(m_path).entries().size(), 1);
 }
 
@@ -243,6 +343,223 @@ void tst_LayoutStore::entryProblems()
              qPrintable(contents.entryProblems.first()));
     QVERIFY2(contents.entryProblems.first().contains(problem),
              qPrintable(contents.entryProblems.first()));
+}
+
+// The write is the worker's: the file appears while this thread handles no events at all.
+void tst_LayoutStore::writesHappenInTheWorkerThread()
+{
+    WriteProbe probe;
+    LayoutStore store(m_path, probe.function());
+    store.setEntry(entryAt(1));
+    store.flush();
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(m_path) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QVERIFY(QFile::exists(m_path));
+    QCOMPARE(probe.attempts.load(), 1);
+    QVERIFY(probe.thread.load() != nullptr);
+    QVERIFY(probe.thread.load() != QThread::currentThread());
+}
+
+// A change made while the disk is still busy with the previous write reaches the file when the
+// store goes, after that write: the end waits for both.
+void tst_LayoutStore::lastStateIsWrittenAtTheEnd()
+{
+    std::atomic<int> writes = 0;
+    auto slowDisk = [&writes](const QString &path, const QByteArray &bytes) {
+        if (writes++ == 0)
+            QThread::msleep(300);
+        return LayoutIo::writeAtomically(path, bytes);
+    };
+    auto store = std::make_unique<LayoutStore>(m_path, slowDisk);
+    store->setEntry(entryAt(1));
+    store->flush();
+    store->setEntry(entryAt(2));
+    store.reset();
+    QCOMPARE(writes.load(), 2);
+    QCOMPARE(LayoutStore(m_path).entry(9)->placement.position, QPoint(2, 0));
+}
+
+// A write that never returns (a dead disk) is reported while it lasts, and holds up the end of
+// the store for the bounded wait only; the writer thread ends and goes by itself once the write
+// returns.
+void tst_LayoutStore::stuckDiskDoesNotHoldUpTheEnd()
+{
+    QSemaphore entered;
+    QSemaphore disk;
+    QPointer<QThread> writer;
+    auto deadDisk = [&](const QString &, const QByteArray &) {
+        writer = QThread::currentThread();
+        entered.release();
+        // Bounded, so that a failing test cannot leave a thread behind for good.
+        (void)disk.tryAcquire(1, 60000);
+        return QString();
+    };
+    auto store = std::make_unique<LayoutStore>(m_path, deadDisk);
+    store->setEntry(entryAt(1));
+    store->flush();
+    QVERIFY(entered.tryAcquire(1, 10000));
+    store->setEntry(entryAt(2));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^Layout not saved to .* not finished a write"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!store->saveFailure().isEmpty(), LayoutStore::kStalledWriteMs * 3);
+    QVERIFY2(store->saveFailure().contains(m_path), qPrintable(store->saveFailure()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"still being written after"_s));
+    QElapsedTimer ending;
+    ending.start();
+    store.reset();
+    QVERIFY2(ending.elapsed() < LayoutStore::kFinalWriteWaitMs + 5000,
+             qPrintable(QString::number(ending.elapsed())));
+    QVERIFY(writer);
+
+    disk.release(2);
+    QTRY_VERIFY(writer.isNull());
+}
+
+void tst_LayoutStore::failedSavesAreShownOnceAndRetried_data()
+{
+    QTest::addColumn<QString>("path"); // relative to the test's folder, or absolute
+    QTest::addColumn<QString>("blocker"); // a regular file in the way, removed to let writes work
+    QTest::addColumn<QString>("reason");
+    // Root writes through modes and read-only folders; a regular file where a folder belongs,
+    // or a folder the kernel keeps for itself, stop it.
+    QTest::newRow("a file where the folder belongs")
+            << u"data/layout.json"_s << u"data"_s << u"cannot create the folder"_s;
+    QTest::newRow("a folder of the kernel's") << u"/proc/self/layout.json"_s << QString()
+                                              << QString();
+}
+
+// The window learns of a failing save once per reason, with the path; the store keeps trying,
+// after the next change and by itself every few seconds, and once a write works again the
+// failure is gone and the file holds the last state.
+void tst_LayoutStore::failedSavesAreShownOnceAndRetried()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, blocker);
+    QFETCH(QString, reason);
+    if (QFileInfo(path).isRelative())
+        path = m_folder->filePath(path);
+    if (!blocker.isEmpty())
+        QVERIFY(writeAll(m_folder->filePath(blocker), "in the way"));
+
+    WriteProbe probe;
+    LayoutStore store(path, probe.function());
+    QSignalSpy failureChanged(&store, &LayoutStore::saveFailureChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout not saved to"_s));
+    store.setEntry(entryAt(1));
+    QTRY_COMPARE(failureChanged.size(), 1);
+    QVERIFY2(store.saveFailure().contains(path) && store.saveFailure().contains(reason),
+             qPrintable(store.saveFailure()));
+
+    // Tried again without a change, and soon after one; not shown again for the same reason.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.attempts >= 2, LayoutStore::kRetryDelayMs * 3);
+    const int attempts = probe.attempts;
+    store.setEntry(entryAt(2));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.attempts > attempts, LayoutStore::kRetryDelayMs / 2);
+    QCOMPARE(failureChanged.size(), 1);
+    if (blocker.isEmpty())
+        return;
+
+    QVERIFY(QFile::remove(m_folder->filePath(blocker)));
+    store.setEntry(entryAt(3));
+    QTRY_COMPARE(failureChanged.size(), 2);
+    QCOMPARE(store.saveFailure(), QString());
+    QCOMPARE(LayoutStore(path).entry(9)->placement.position, QPoint(3, 0));
+}
+
+void tst_LayoutStore::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << u"named pipe"_s;
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("device") << u"device"_s;
+}
+
+// What is not a regular file is not ours: never opened in a way that blocks (a FIFO without a
+// writer would hang the start), not moved aside, not replaced by a save; the store starts empty
+// and says why, and an import of it is refused the same way.
+void tst_LayoutStore::notARegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+    if (kind == u"named pipe"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    else if (kind == u"folder"_s)
+        QVERIFY(QDir().mkdir(m_path));
+    else
+        QVERIFY(QFile::link(u"/dev/null"_s, m_path));
+    const QStringList before = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::System);
+    FifoWatchdog watchdog(m_path, 5000);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^Layout file .*layout\\.json\" is not used \\(it is "
+                                            "a %1, not a regular file\\)"_s.arg(kind)));
+    {
+        LayoutStore store(m_path);
+        QVERIFY(store.entries().isEmpty());
+        QVERIFY2(store.problem().contains(m_path) && store.problem().contains(kind),
+                 qPrintable(store.problem()));
+
+        QSignalSpy read(&store, &LayoutStore::importRead);
+        store.readForImport(m_path);
+        QTRY_COMPARE(read.size(), 1);
+        const auto contents = read.first().at(1).value<LayoutFile::Contents>();
+        QVERIFY2(contents.error.contains(kind), qPrintable(contents.error));
+        QVERIFY(contents.entries.isEmpty());
+
+        store.setEntry(entryAt(1));
+        store.flush();
+    }
+    QVERIFY2(!watchdog.done(), "a read blocked on the named pipe");
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::System), before);
+    QCOMPARE(kindAt(m_path), kind);
+}
+
+// An import hands its entries over a slice at a time: the event loop runs between slices, so a
+// long import leaves the window responsive. Each entry is applied once, in file order, and the
+// report counts them.
+void tst_LayoutStore::importIsAppliedInSlices()
+{
+    constexpr int kEntries = 40;
+    QByteArray bytes = R"({"version": 1, "fixtures": [)";
+    for (int i = 1; i <= kEntries; ++i) {
+        bytes += QStringLiteral(R"(%1{"id": "%2", "x": %3, "y": 0})")
+                         .arg(i == 1 ? u""_s : u", "_s, LayoutFile::idText(quint64(i)))
+                         .arg(i)
+                         .toUtf8();
+    }
+    bytes += "]}";
+    const QString importPath = m_folder->filePath(u"import.json"_s);
+    QVERIFY(writeAll(importPath, bytes));
+
+    LayoutStore store(m_path);
+    QList<int> applied;
+    int appliedWhenTheLoopRan = -1;
+    QTimer loopProbe;
+    loopProbe.setSingleShot(true);
+    connect(&loopProbe, &QTimer::timeout, &store, [&] { appliedWhenTheLoopRan = applied.size(); });
+    LayoutImport import(&store, importPath, [&](const LayoutEntry &entry) {
+        if (applied.isEmpty())
+            loopProbe.start(0);
+        applied.append(entry.placement.position.x());
+        // An entry whose application costs a millisecond: the import's 40 ms need several
+        // slices.
+        QElapsedTimer busy;
+        busy.start();
+        while (!busy.hasExpired(1))
+            QThread::yieldCurrentThread();
+        return entry.id % 2 ? LayoutImport::Applied::Added : LayoutImport::Applied::Online;
+    });
+    QSignalSpy finished(&import, &LayoutImport::finished);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(applied.size(), kEntries);
+    QCOMPARE(applied.first(), 1);
+    QCOMPARE(applied.last(), kEntries);
+    QVERIFY2(appliedWhenTheLoopRan > 0 && appliedWhenTheLoopRan < kEntries,
+             qPrintable(QString::number(appliedWhenTheLoopRan)));
+    const QString report = finished.first().first().toString();
+    QVERIFY2(report.contains(u"40 fixture"_s) && report.contains(u"20 online, 20 new"_s),
+             qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(tst_LayoutStore)

@@ -186,6 +186,10 @@ void tst_SimOptions::parseErrors_data()
                                       << u"--presence-version must be 1 or 2"_s;
     QTest::newRow("port") << base + QStringList {u"--data-port"_s, u"70000"_s}
                           << u"--data-port must be a port"_s;
+    QTest::newRow("status delay") << base + QStringList {u"--status-delay"_s, u"-1"_s}
+                                  << u"--status-delay must be milliseconds"_s;
+    QTest::newRow("status delay too long") << base + QStringList {u"--status-delay"_s, u"60001"_s}
+                                           << u"--status-delay must be milliseconds"_s;
     QTest::newRow("check") << base + QStringList {u"--check"_s, u"c"_s} << u"--check must be"_s;
     QTest::newRow("duration") << base + QStringList {u"--duration"_s, u"0"_s}
                               << u"--duration must be"_s;

@@ -278,6 +278,43 @@ void tst_MessageDefinitions::layout_data()
         addRow("Command::NetworkController", m, Bytes().i32(0).str(u"veth0"_s).i32(9).data());
     }
     addRow("Command::StateRequest", Message<Command::StateRequest>(), Bytes().i32(0).data());
+    {
+        Message<Command::Output> m;
+        m.payload.setBlackout = true;
+        m.payload.blackout = true;
+        m.payload.blackoutFadeSeconds = 2.0;
+        m.payload.setTest = true;
+        m.payload.test = u"red"_s;
+        addRow("Command::Output", m,
+               Bytes().i32(0)
+                       .b(true)
+                       .b(true)
+                       .d(2.0)
+                       .b(false)
+                       .d(1.0)
+                       .d(0.0)
+                       .b(false)
+                       .b(false)
+                       .b(true)
+                       .str(u"red"_s)
+                       .data());
+    }
+    {
+        Message<Command::FixtureOutput> m;
+        m.payload.fixtureId = 0x0102030405060708;
+        m.payload.setMuted = true;
+        m.payload.muted = true;
+        m.payload.identifySeconds = 5.0;
+        addRow("Command::FixtureOutput", m,
+               Bytes().i32(0)
+                       .i64(0x0102030405060708)
+                       .b(false)
+                       .str(QString())
+                       .b(true)
+                       .b(true)
+                       .d(5.0)
+                       .data());
+    }
 
     {
         Message<Event::Fixture> m;
@@ -484,6 +521,29 @@ void tst_MessageDefinitions::layout_data()
                        .d(30.0)
                        .i64(40)
                        .i32(1)
+                       .data());
+    }
+    {
+        Message<Event::Output> m;
+        m.payload.blackout = true;
+        m.payload.blackoutLevel = 0.5;
+        m.payload.fixtures = { FixtureOverride{ 7, u"grid"_s, true, 1500 } };
+        addRow("Event::Output", m,
+               Bytes().i32(0)
+                       .b(true)
+                       .d(0.0)
+                       .d(0.5)
+                       .d(1.0)
+                       .d(0.0)
+                       .d(1.0)
+                       .b(false)
+                       .str(u"off"_s)
+                       .b(false)
+                       .u32(1)
+                       .i64(7)
+                       .str(u"grid"_s)
+                       .b(true)
+                       .i32(1500)
                        .data());
     }
     {

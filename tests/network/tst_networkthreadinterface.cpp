@@ -47,6 +47,8 @@ public:
 
     // Hands datagrams over as the transport does after reading them.
     ReceiveQueue::PushResult deliver(QList<QNetworkDatagram> batch) { return handOver(batch); }
+    // Reports a state as the transport does; in the network thread.
+    void report(const NetworkState &state) { setState(state); }
 
     QList<Call> calls() const
     {
@@ -79,6 +81,47 @@ public:
     QStringList names;
 };
 
+class NetworkStateSink : public QObject, public Subscriber<Event>
+{
+    Q_OBJECT
+
+public:
+    NetworkStateSink() { subscribe<Event::NetworkState>(this, &NetworkStateSink::onState); }
+    void onState(const Message<Event::NetworkState> &message)
+    {
+        QCOMPARE(message.header.action, Action::Apply);
+        const auto &payload = message.payload;
+        NetworkState state;
+        state.interfaceName = payload.interfaceName;
+        state.exists = payload.exists;
+        state.linkUp = payload.linkUp;
+        state.address = payload.address;
+        state.groupBound = payload.groupBound;
+        state.statusBound = payload.statusBound;
+        state.joined = payload.joined;
+        state.problem = payload.problem;
+        state.stateText = payload.stateText;
+        states.append(state);
+    }
+    QList<NetworkState> states;
+};
+
+// A usable eth0, with what the transport holds of it.
+NetworkState stateOf(bool groupBound, bool joined, const QString &problem)
+{
+    NetworkState state;
+    state.interfaceName = u"eth0"_s;
+    state.exists = true;
+    state.linkUp = true;
+    state.address = u"198.18.0.1"_s;
+    state.groupBound = groupBound;
+    state.statusBound = true;
+    state.joined = joined;
+    state.problem = problem;
+    state.stateText = state.describe();
+    return state;
+}
+
 class CommandSource : public Publisher<Command>
 {
 public:
@@ -90,6 +133,7 @@ public:
         message.payload.reserved = 77;
         publish(message);
     }
+    void requestState() { publish(Message<Command::StateRequest>()); }
 };
 
 // A thread interface with a fake transport, stopped and joined however the test ends.
@@ -167,6 +211,7 @@ private Q_SLOTS:
     void peersFirst();
     void peerOvertakesWaitingFixtures();
     void restartAfterFinish();
+    void transportState();
 };
 
 void tst_NetworkThreadInterface::setName_data()
@@ -441,6 +486,66 @@ void tst_NetworkThreadInterface::restartAfterFinish()
     rig.thread.start();
     QVERIFY(rig.thread.wait(5000));
     Q_EMIT rig.thread.transmitGroupDatagram(QNetworkDatagram("x"_ba));
+}
+
+void tst_NetworkThreadInterface::transportState()
+{
+    Rig rig;
+    NetworkStateSink sink;
+    CommandSource source;
+    QSignalSpy reachable(&rig.thread, &NetworkThreadInterface::segmentReachableChanged);
+    QSignalSpy changes(&rig.thread, &NetworkThreadInterface::networkStateChanged);
+    const NetworkState stopped = NetworkState::stopped(u"eth0"_s);
+    QCOMPARE(stopped.stateText, u"eth0: not listening (the network thread is not running)"_s);
+
+    // Before the thread runs: the chosen name, and nothing heard.
+    rig.thread.setMulticastInterfaceName(u"eth0"_s);
+    QTRY_COMPARE(sink.states, QList<NetworkState>{ stopped });
+    rig.thread.start();
+    QVERIFY(rig.sync());
+    // What the transport had before the connection existed still arrives (the start also
+    // publishes the name chosen before it).
+    QTRY_COMPARE(rig.thread.networkState(), NetworkState::stopped({}));
+    QTRY_COMPARE(sink.states.last(), NetworkState::stopped({}));
+    const qsizetype base = sink.states.size();
+
+    const auto report = [&rig](const NetworkState &state) {
+        QMetaObject::invokeMethod(rig.controller.data(),
+                                  [controller = rig.controller, state] { controller->report(state); });
+    };
+    const QString refused = u"bind() failed for group receive socket: taken"_s;
+    const NetworkState deaf = stateOf(false, true, refused);
+    QCOMPARE(deaf.stateText, u"eth0: not listening ("_s + refused + u')');
+    const NetworkState heard = stateOf(true, true, {});
+    QCOMPARE(heard.stateText, u"eth0: connected"_s);
+    const NetworkState notJoined = stateOf(true, false, u"joinMulticastGroup() failed on eth0: x"_s);
+    report(deaf);
+    report(heard);
+    report(heard);
+    report(notJoined);
+    QTRY_COMPARE(sink.states.size(), base + 3);
+    QCOMPARE(sink.states.mid(base), (QList<NetworkState>{ deaf, heard, notJoined }));
+    QCOMPARE(rig.thread.networkState(), notJoined);
+
+    // Asked for, the state goes out again unchanged.
+    source.requestState();
+    QTRY_COMPARE(sink.states.size(), base + 4);
+    QCOMPARE(sink.states.last(), notJoined);
+
+    // The transport ends with its thread: nothing is heard any more.
+    report(heard);
+    QTRY_COMPARE(rig.thread.networkState(), heard);
+    rig.thread.quit();
+    QVERIFY(rig.thread.wait(5000));
+    QTRY_COMPARE(rig.thread.networkState(), stopped);
+    QCOMPARE(sink.states.last(), stopped);
+
+    QCOMPARE(reachable.size(), 4);
+    const QList<bool> expected{ true, false, true, false };
+    for (qsizetype i = 0; i < reachable.size(); ++i)
+        QCOMPARE(reachable.at(i).first().toBool(), expected.at(i));
+    // One signal per change: the choice, the transport's first report, four reports, the end.
+    QCOMPARE(changes.size(), 7);
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkThreadInterface)

@@ -9,12 +9,16 @@
 #include <QTest>
 #include <QThread>
 #include <QUdpSocket>
+#include <QVariant>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
+
+#include <unistd.h>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/subscriber.h>
@@ -173,6 +177,86 @@ public:
     QStringList names;
 };
 
+// The network states the bus carries, and whether any said "connected" without being so.
+class NetworkStateSink : public QObject, public Subscriber<Event>
+{
+    Q_OBJECT
+
+public:
+    NetworkStateSink() { subscribe<Event::NetworkState>(this, &NetworkStateSink::onState); }
+    void onState(const Message<Event::NetworkState> &message)
+    {
+        const auto &state = message.payload;
+        if (state.stateText.endsWith(u": connected"_s)
+            && !(state.joined && state.groupBound && state.statusBound && state.problem.isEmpty()))
+            falseConnected.append(state.stateText);
+        if (texts.isEmpty() || texts.last() != state.stateText)
+            texts.append(state.stateText);
+        last = state;
+    }
+    QStringList texts; // without repeats in a row
+    QStringList falseConnected;
+    MessagePayload<Event::NetworkState> last;
+};
+
+// Copies of a transport's descriptors of the Tez ports, as a child process of the controller
+// holds them between its fork and its exec: the sockets stay bound while the copies live.
+class SocketCopies
+{
+public:
+    explicit SocketCopies(UdpNetworker *networker)
+    {
+        // Taken in the network thread, where the sockets live.
+        auto copies = std::make_shared<QList<int>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(networker, [networker, copies, done] {
+            const auto sockets = networker->findChildren<QUdpSocket *>(Qt::FindDirectChildrenOnly);
+            for (QUdpSocket *socket : sockets) {
+                if (socket->localPort() == 7000 || socket->localPort() == 7002)
+                    copies->append(::dup(int(socket->socketDescriptor())));
+            }
+            *done = true;
+        });
+        if (QTest::qWaitFor([done] { return done->load(); }, 5000))
+            m_descriptors = *copies;
+    }
+    ~SocketCopies()
+    {
+        for (int descriptor : std::as_const(m_descriptors))
+            ::close(descriptor);
+    }
+    SocketCopies(const SocketCopies &) = delete;
+    SocketCopies &operator=(const SocketCopies &) = delete;
+
+    [[nodiscard]] qsizetype count() const
+    {
+        return std::count_if(m_descriptors.cbegin(), m_descriptors.cend(),
+                             [](int descriptor) { return descriptor >= 0; });
+    }
+
+private:
+    QList<int> m_descriptors;
+};
+
+// The receive buffer of the transport's status socket as the system reports it; 0 if unknown.
+int statusReceiveBuffer(UdpNetworker *networker)
+{
+    auto size = std::make_shared<std::atomic<int>>(-1);
+    QMetaObject::invokeMethod(networker, [networker, size] {
+        int found = 0;
+        const auto sockets = networker->findChildren<QUdpSocket *>(Qt::FindDirectChildrenOnly);
+        for (QUdpSocket *socket : sockets) {
+            if (socket->localPort() == UdpNetworker::kStatusPort)
+                found = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+        }
+        *size = found;
+    });
+    return QTest::qWaitFor([size] { return size->load() >= 0; }, 5000) ? size->load() : 0;
+}
+
+const QString kOtherController =
+        u"Another controller on this host already uses the Tez ports 7000 and 7002"_s;
+
 } // namespace
 
 class tst_UdpNetworker : public QObject
@@ -191,6 +275,10 @@ private Q_SLOTS:
     void groupDatagramReaddressed();
     void nullFixtureDatagram();
     void groupPortTaken();
+    void rebindBesideOldSockets_data();
+    void rebindBesideOldSockets();
+    void secondControllerWaits();
+    void statusReceiveBufferEnlarged();
     void dataOnStatusPortIgnored();
     void interfaceAddress4_data();
     void interfaceAddress4();
@@ -408,34 +496,170 @@ void tst_UdpNetworker::groupPortTaken()
         const TestNetwork::Scope scope(*m_network, u"b"_s);
         fixture.emplace(7001);
     }
+    // Another program holds the port and shares it with nobody.
     auto other = std::make_unique<QUdpSocket>();
     QVERIFY(other->bind(QHostAddress::AnyIPv4, 7000, QAbstractSocket::DontShareAddress));
 
-    const QRegularExpression bindFailed(u"^bind\\(\\) failed for group receive socket: "_s);
-    QTest::ignoreMessage(QtCriticalMsg, bindFailed);
+    // Made first, so that it outlives the transport and its last words.
+    const LogCapture log;
+    NetworkStateSink states;
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy status(&transport.thread, &NetworkThreadInterface::gotStatusPacket);
     // Choosing the interface binds the sockets anew: the port is still taken.
-    QTest::ignoreMessage(QtCriticalMsg, bindFailed);
     transport.thread.setMulticastInterfaceName(u"eth0"_s);
     QVERIFY(transport.sync());
     // The two other sockets joined; the unbound one could not.
     QCOMPARE(groupUsers().value(u"eth0"_s), 2);
+    const QString bindFailed = u"bind() failed for group receive socket: "_s;
+    // On a loaded machine the state may pass through more steps; the one it settles in counts.
+    const QString notListening = u"eth0: not listening ("_s + bindFailed;
+    QTRY_VERIFY2(!states.texts.isEmpty() && states.texts.last().startsWith(notListening),
+                 qPrintable(states.texts.value(states.texts.size() - 1)));
+    QVERIFY(!states.last.groupBound);
+    QVERIFY(states.last.statusBound);
+    QVERIFY(!states.last.joined);
 
     QVERIFY(sendFrom(u"b"_s, packetBytes('S', 32), kHostA0, 7002));
     QTRY_COMPARE(status.size(), 1);
     Q_EMIT transport.thread.transmitFixtureDatagram(QNetworkDatagram("x"_ba, kHostB, 7001));
     QTRY_COMPARE(fixture->count(), 1);
 
-    // Once the port is free, choosing the same interface again is the retry.
+    // Tried again every second, and said once: at the start and when the interface was chosen.
+    QTest::qWait(2200);
+    QCOMPARE(log.lines(bindFailed).size(), 2);
+    QCOMPARE(log.lines(u"eth0: not listening"_s).size(), 1);
+
+    // Once the port is free, the next try takes it.
     other.reset();
-    transport.thread.setMulticastInterfaceName(u"eth0"_s);
-    QVERIFY(transport.sync());
-    QCOMPARE(groupUsers().value(u"eth0"_s), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth0"_s), 3, 2500);
+    QTRY_COMPARE(states.last.stateText, u"eth0: connected"_s);
+    QCOMPARE(log.lines(u"eth0: "_s).last(), u"eth0: connected"_s);
     QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
     QVERIFY(sendFrom(u"b"_s, packetBytes('M', 12), kGroup, 7000));
     QTRY_COMPARE(health.size(), 1);
+    QCOMPARE(states.falseConnected, QStringList());
+}
+
+void tst_UdpNetworker::rebindBesideOldSockets_data()
+{
+    QTest::addColumn<bool>("recreate");
+    QTest::newRow("another interface chosen") << false;
+    QTest::newRow("interface unplugged and plugged in") << true;
+}
+
+void tst_UdpNetworker::rebindBesideOldSockets()
+{
+    QFETCH(bool, recreate);
+
+    const LogCapture log;
+    Transport transport;
+    QVERIFY(transport.ready);
+    QSignalSpy status(&transport.thread, &NetworkThreadInterface::gotStatusPacket);
+    transport.thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(transport.sync());
+    QCOMPARE(groupUsers().value(u"eth0"_s), 3);
+
+    // While copies of the sockets live on, as in a child of this process about to exec, the
+    // transport binds its sockets anew.
+    auto copies = std::make_unique<SocketCopies>(transport.networker.data());
+    QCOMPARE(copies->count(), 2);
+    QString chosen = u"eth1"_s;
+    if (recreate) {
+        chosen = u"eth0"_s;
+        QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"del"_s, u"eth0"_s }),
+                 qPrintable(m_network->errorString()));
+        QTRY_COMPARE(log.lines(u"eth0: "_s).last(), u"eth0: link down"_s);
+        QVERIFY2(m_network->build({ { u"a"_s, u"eth0"_s, u"198.18.0.1/24"_s,
+                                      u"02:00:00:00:00:a0"_s, u"lan0"_s } }),
+                 qPrintable(m_network->errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines(u"eth0: "_s).last(), u"eth0: connected"_s, 3000);
+    } else {
+        transport.thread.setMulticastInterfaceName(chosen);
+        QVERIFY(transport.sync());
+    }
+    // At once, not after a retry.
+    QCOMPARE(log.lines(u"bind() failed"_s), QStringList());
+    QCOMPARE(log.lines(chosen + u": "_s).last(), chosen + u": connected"_s);
+    QCOMPARE(groupUsers().value(chosen), 3);
+
+    // The copies go, as at the child's exec: the transport's own sockets hear the segment.
+    copies.reset();
+    QVERIFY(sendFrom(u"b"_s, packetBytes('S', 32), kHostA0, 7002));
+    QTRY_COMPARE(status.size(), 1);
+}
+
+void tst_UdpNetworker::secondControllerWaits()
+{
+    const LogCapture log;
+    NetworkStateSink states;
+    auto first = std::make_unique<Transport>();
+    QVERIFY(first->ready);
+    first->thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(first->sync());
+    QSignalSpy heardByFirst(&first->thread, &NetworkThreadInterface::gotStatusPacket);
+
+    // A second controller in the same namespace (another process, or another transport in
+    // this one) stays off the ports and says why.
+    Transport second;
+    QVERIFY(second.ready);
+    QSignalSpy reachable(&second.thread, &NetworkThreadInterface::segmentReachableChanged);
+    QSignalSpy heardBySecond(&second.thread, &NetworkThreadInterface::gotStatusPacket);
+    second.thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(second.sync());
+    QTRY_COMPARE(second.thread.networkState().stateText,
+                 u"eth0: not listening ("_s + kOtherController + u')');
+    const NetworkState waiting = second.thread.networkState();
+    QCOMPARE(waiting.problem, kOtherController);
+    QVERIFY(!waiting.groupBound);
+    QVERIFY(!waiting.statusBound);
+    QVERIFY(!waiting.joined);
+    QVERIFY(waiting.exists && waiting.linkUp);
+    QCOMPARE(waiting.address, kHostA0.toString());
+
+    // The fixtures' answers reach the first alone.
+    QVERIFY(sendFrom(u"b"_s, packetBytes('S', 32), kHostA0, 7002));
+    QTRY_COMPARE(heardByFirst.size(), 1);
+    QTest::qWait(2200);
+    QCOMPARE(heardBySecond.size(), 0);
+    QCOMPARE(reachable.size(), 0);
+    // Said once, however often the lock was tried.
+    QCOMPARE(log.lines(kOtherController).size(), 1);
+
+    // The first goes: within about a second the second holds the ports.
+    QElapsedTimer takeover;
+    takeover.start();
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(second.thread.networkState().stateText, u"eth0: connected"_s, 3000);
+    qInfo() << "Second controller listening" << takeover.elapsed() << "ms after the first went";
+    QCOMPARE(reachable.size(), 1);
+    QCOMPARE(reachable.first().first().toBool(), true);
+    QCOMPARE(groupUsers().value(u"eth0"_s), 3);
+    QVERIFY(sendFrom(u"b"_s, packetBytes('S', 32), kHostA0, 7002));
+    QTRY_COMPARE(heardBySecond.size(), 1);
+    QCOMPARE(states.falseConnected, QStringList());
+}
+
+void tst_UdpNetworker::statusReceiveBufferEnlarged()
+{
+    const LogCapture log;
+    Transport transport;
+    QVERIFY(transport.ready);
+    // Bound anew for the interface: the new socket asks again.
+    transport.thread.setMulticastInterfaceName(u"eth0"_s);
+    QVERIFY(transport.sync());
+    const int size = statusReceiveBuffer(transport.networker.data());
+    // What the system default gives: a few hundred answers.
+    QUdpSocket plain;
+    QVERIFY(plain.bind(QHostAddress::AnyIPv4, 0));
+    const int byDefault = plain.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    qInfo() << "Status socket receive buffer" << size << "bytes, by default" << byDefault;
+    if (size >= UdpNetworker::kStatusReceiveBufferBytes)
+        return;
+    // The system caps it: the transport says what it got, once.
+    const QStringList granted = log.lines(u"Status receive socket: the system granted"_s);
+    QCOMPARE(granted.size(), 1);
+    QVERIFY2(granted.first().contains(u" %1 bytes"_s.arg(size)), qPrintable(granted.first()));
 }
 
 void tst_UdpNetworker::dataOnStatusPortIgnored()
@@ -549,18 +773,34 @@ void tst_UdpNetworker::addressArrivesLater()
         const TestNetwork::Scope scope(*m_network, u"d"_s);
         atD.emplace(7000, u"eth0"_s, kGroup);
     }
+    NetworkStateSink states;
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
+    QSignalSpy reachable(&transport.thread, &NetworkThreadInterface::segmentReachableChanged);
     QTest::ignoreMessage(QtWarningMsg, "eth2: no IPv4 address, waiting");
     transport.thread.setMulticastInterfaceName(u"eth2"_s);
     QVERIFY(transport.sync());
     QCOMPARE(groupUsers().value(u"eth2"_s), 0);
+    QTRY_COMPARE(states.last.stateText, u"eth2: no IPv4 address, waiting"_s);
+    QVERIFY(states.last.exists && states.last.linkUp);
+    QVERIFY(states.last.groupBound && states.last.statusBound);
+    QVERIFY(!states.last.joined);
+    QCOMPARE(states.last.address, QString());
 
     QTest::ignoreMessage(QtInfoMsg, "eth2: connected");
     QVERIFY2(m_network->ip(u"a"_s, u"addr add 198.18.2.1/24 dev eth2"_s.split(u' ')),
              qPrintable(m_network->errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth2"_s), 3, 4000);
+    QTRY_COMPARE(states.last.stateText, u"eth2: connected"_s);
+    QVERIFY(states.last.joined);
+    QCOMPARE(states.last.address, u"198.18.2.1"_s);
+    // Waiting, then connected, and nothing between (what came before the choice varies).
+    QCOMPARE(states.texts.mid(states.texts.size() - 2),
+             (QStringList{ u"eth2: no IPv4 address, waiting"_s, u"eth2: connected"_s }));
+    QCOMPARE(states.falseConnected, QStringList());
+    QCOMPARE(reachable.size(), 1);
+    QCOMPARE(reachable.first().first().toBool(), true);
 
     // Heard on d, and heard from d, through eth2 (d hears its own group datagrams too, so
     // a's goes first).
@@ -578,6 +818,10 @@ void tst_UdpNetworker::interfaceRecreated()
         const TestNetwork::Scope scope(*m_network, u"c"_s);
         atC.emplace(7000, u"eth0"_s, kGroup);
     }
+    // Made first, so that it outlives the transport and its last words. A re-created veth may
+    // report itself running before its other end is plugged in, so the link can seem to go down
+    // and up more than once while it is made: the log is read, not held to one line per step.
+    const LogCapture log;
     Transport transport;
     QVERIFY(transport.ready);
     QSignalSpy health(&transport.thread, &NetworkThreadInterface::gotMasterHealthPacket);
@@ -588,19 +832,22 @@ void tst_UdpNetworker::interfaceRecreated()
     // The adapter is unplugged, and plugged in again: the same name, MAC and address, a new
     // interface index.
     const int oldIndex = QNetworkInterface::interfaceIndexFromName(u"eth1"_s);
-    QTest::ignoreMessage(QtWarningMsg, "eth1: link down");
     QVERIFY2(m_network->ip(u"a"_s, { u"link"_s, u"del"_s, u"eth1"_s }),
              qPrintable(m_network->errorString()));
     QTRY_VERIFY(!QNetworkInterface::interfaceFromName(u"eth1"_s).isValid());
-    QTest::ignoreMessage(QtInfoMsg, "eth1: connected");
+    QTRY_VERIFY(!log.lines(u"eth1: link down"_s).isEmpty());
     QVERIFY2(m_network->build({ { u"a"_s, u"eth1"_s, u"198.18.1.1/24"_s, u"02:00:00:00:00:a1"_s,
                                   u"lan1"_s } }),
              qPrintable(m_network->errorString()));
     QVERIFY(QNetworkInterface::interfaceIndexFromName(u"eth1"_s) != oldIndex);
 
     QTRY_COMPARE_WITH_TIMEOUT(groupUsers().value(u"eth1"_s), 3, 3000);
-    Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
-    QTRY_COMPARE(atC->count(), 1);
+    QTRY_COMPARE(log.lines(u"eth1: "_s).constLast(), u"eth1: connected"_s);
+    // Group traffic is periodic: one announcement lost to a last flap is followed by the next.
+    QTRY_VERIFY([&] {
+        Q_EMIT transport.thread.transmitGroupDatagram(QNetworkDatagram(packetBytes('H', 304)));
+        return atC->count() > 0;
+    }());
     QCOMPARE(atC->datagrams().first().sender, kHostA1);
     QVERIFY(sendFrom(u"c"_s, packetBytes('M', 12), kGroup, 7000));
     QTRY_COMPARE(health.size(), 1);

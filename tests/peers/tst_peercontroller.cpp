@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -34,6 +35,22 @@ TezPacket masterHealth(TezPeerId id)
     QByteArray payload(12, '\0');
     qToLittleEndian<quint64>(id, payload.data());
     return received('M', payload);
+}
+
+// Participates and skips the start-up delay.
+void start(PeerController &controller)
+{
+    controller.participate();
+    controller.startingAnnouncementAndOperation();
+}
+
+// The type letters of the datagrams the controller handed to the transport.
+QString sentTypes(const QSignalSpy &sent)
+{
+    QString types;
+    for (const QList<QVariant> &arguments : sent)
+        types.append(QChar(char(arguments.first().value<QNetworkDatagram>().data().at(3))));
+    return types;
 }
 
 // Keeps the last peer state the controller published.
@@ -88,6 +105,17 @@ private slots:
     void newMasterSendsHealthAtOnce();
     void publishedState();
     void startCommand();
+    void newPeerBounds_data();
+    void newPeerBounds();
+    void floodLeavesElectionAlone_data();
+    void floodLeavesElectionAlone();
+    void knownPeerRefreshedThroughFlood();
+    void peersTimeOutEachAtItsDeadline();
+    void unreachableSendsNothingAndStepsDown_data();
+    void unreachableSendsNothingAndStepsDown();
+    void reachableAgainListensBeforeElecting_data();
+    void reachableAgainListensBeforeElecting();
+    void unreachableBeforeStart();
 };
 
 void tst_PeerController::initTestCase()
@@ -134,6 +162,14 @@ void tst_PeerController::election_data()
             << u"M-1 start P-2"_s << int(PeerController::ColdBackup) << -1 << QString() << 0;
     QTest::newRow("failover from a master in the table: own id stays master id")
             << u"P-1 M-1 start F"_s << int(PeerController::Master) << 0 << QString() << 0;
+    // Out of Started a controller always goes cold first; any new peer, even one that does not
+    // take the lead, runs the election that settles it.
+    QTest::newRow("cold from start, a higher peer joins: master")
+            << u"P2 start P3"_s << int(PeerController::Master) << 0 << QString() << 0;
+    QTest::newRow("cold from start with a master, a higher peer joins: hot")
+            << u"M-1 P2 start P3"_s << int(PeerController::HotBackup) << -1 << QString() << 0;
+    QTest::newRow("hot backup, a lower peer joins after a higher one: cold")
+            << u"M-1 start P3 P-2"_s << int(PeerController::ColdBackup) << -1 << QString() << 0;
 }
 
 void tst_PeerController::election()
@@ -382,6 +418,272 @@ void tst_PeerController::startCommand()
     command.header.action = Action::Start;
     commander.publish(command);
     QCOMPARE(controller.state(), PeerController::Initialize);
+}
+
+// A burst of fresh ids at once: the table takes no more than either bound allows, and the ids
+// beyond are reported by one warning, the next one ten seconds later at the earliest.
+void tst_PeerController::newPeerBounds_data()
+{
+    QTest::addColumn<int>("maximumPeers");
+    QTest::addColumn<int>("perSecond");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("new peers per second") << PeerController::kDefaultMaximumPeerCount
+                                          << PeerController::kDefaultMaximumNewPeersPerSecond
+                                          << PeerController::kDefaultMaximumNewPeersPerSecond;
+    QTest::newRow("known peers") << PeerController::kDefaultMaximumPeerCount << 1000
+                                 << PeerController::kDefaultMaximumPeerCount;
+    QTest::newRow("none admitted") << 0 << 1000 << 0;
+}
+
+void tst_PeerController::newPeerBounds()
+{
+    QFETCH(int, maximumPeers);
+    QFETCH(int, perSecond);
+    QFETCH(int, expected);
+
+    PeerController controller;
+    controller.setMaximumPeerCount(maximumPeers);
+    controller.setMaximumNewPeersPerSecond(perSecond);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"Ignored host presence packets of 1 new peer ids: the limits "
+                                    "are %1 known peers and %2 new ones per second"_s
+                                            .arg(maximumPeers)
+                                            .arg(perSecond)));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    for (int i = 1; i <= 1000; ++i)
+        controller.parseHostPresencePacket(hostPresence(controller.ownId() + TezPeerId(i)));
+    QCOMPARE(controller.peers().size(), size_t(expected));
+    if (expected == 0)
+        return;
+    // The first ones got in, and a peer already known is refreshed beyond the bounds.
+    QVERIFY(controller.peers().contains(controller.ownId() + TezPeerId(expected)));
+    QSignalSpy counts(&controller, &PeerController::peerCountChanged);
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() + 1));
+    QCOMPARE(counts.size(), 0);
+}
+
+// A flood of fresh ids, above or below the own id, changes neither the master nor the role a
+// master holds; a backup goes cold at most once, for the first lower candidate, as the rule says.
+void tst_PeerController::floodLeavesElectionAlone_data()
+{
+    QTest::addColumn<bool>("backup"); // hot backup of the master own - 1, else master
+    QTest::addColumn<int>("direction"); // fresh ids above (+1) or below (-1) the own id
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("stateChanges");
+
+    QTest::newRow("master, higher ids") << false << 1 << int(PeerController::Master) << 0;
+    QTest::newRow("master, lower ids") << false << -1 << int(PeerController::Master) << 0;
+    QTest::newRow("hot backup, higher ids") << true << 1 << int(PeerController::HotBackup) << 0;
+    QTest::newRow("hot backup, lower ids") << true << -1 << int(PeerController::ColdBackup) << 1;
+}
+
+void tst_PeerController::floodLeavesElectionAlone()
+{
+    QFETCH(bool, backup);
+    QFETCH(int, direction);
+    QFETCH(int, state);
+    QFETCH(int, stateChanges);
+
+    PeerController controller;
+    const TezPeerId own = controller.ownId();
+    if (backup)
+        controller.parseMasterHealthPacket(masterHealth(own - 1));
+    start(controller);
+    const TezPeerId master = controller.masterId();
+    QSignalSpy changes(&controller, &PeerController::stateChanged);
+    QSignalSpy masters(&controller, &PeerController::masterChanged);
+    QSignalSpy demoted(&controller, &PeerController::higherPriorityMasterAlive);
+    QSignalSpy elected(&controller, &PeerController::electedAsMaster);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Ignored host presence packets"_s));
+    for (int i = 0; i < 20000; ++i) {
+        const TezPeerId id = own + TezPeerId(qint64(direction) * (10 + i));
+        controller.parseHostPresencePacket(hostPresence(id));
+    }
+    QCOMPARE(int(controller.state()), state);
+    QCOMPARE(changes.size(), stateChanges);
+    QCOMPARE(controller.masterId(), master);
+    QCOMPARE(masters.size(), 0);
+    QCOMPARE(demoted.size(), 0);
+    QCOMPARE(elected.size(), 0);
+    QVERIFY(controller.peers().size() <= size_t(controller.maximumPeerCount()));
+}
+
+// Fresh ids keep coming for longer than a peer timeout: the known peer, announcing itself as
+// usual, stays all along; the flood's admitted ids time out and new ones take their place.
+void tst_PeerController::knownPeerRefreshedThroughFlood()
+{
+    PeerController controller;
+    start(controller);
+    const TezPeerId known = controller.ownId() + 1;
+    controller.parseHostPresencePacket(hostPresence(known));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Ignored host presence packets"_s));
+
+    QSignalSpy masters(&controller, &PeerController::masterChanged);
+    QSignalSpy removed(&controller, &PeerController::peerCountChanged);
+    TezPeerId next = controller.ownId() + 1000;
+    int rounds = 0;
+    bool knownMissing = false;
+    size_t most = 0;
+    QTimer feed;
+    connect(&feed, &QTimer::timeout, &controller, [&] {
+        for (int i = 0; i < 500; ++i)
+            controller.parseHostPresencePacket(hostPresence(next++));
+        controller.parseHostPresencePacket(hostPresence(known));
+        knownMissing = knownMissing || !controller.peers().contains(known);
+        most = std::max(most, controller.peers().size());
+        ++rounds;
+    });
+    feed.start(100);
+    // Two seconds: past two admission windows and several peer timeouts.
+    QTRY_VERIFY_WITH_TIMEOUT(rounds >= 20, 10000);
+    feed.stop();
+    QVERIFY(!knownMissing);
+    QVERIFY(most <= size_t(PeerController::kDefaultMaximumPeerCount));
+    QCOMPARE(masters.size(), 0);
+    QCOMPARE(controller.state(), PeerController::Master);
+    // Peers of the first window timed out while the flood went on.
+    QVERIFY(!controller.peers().contains(controller.ownId() + 1000));
+}
+
+// One timer serves every peer: each leaves the table at its own deadline, which its
+// announcements move on, never before.
+void tst_PeerController::peersTimeOutEachAtItsDeadline()
+{
+    PeerController controller;
+    const TezPeerId early = controller.ownId() + 1;
+    const TezPeerId late = controller.ownId() + 2;
+    QElapsedTimer clock;
+    clock.start();
+    controller.parseHostPresencePacket(hostPresence(early));
+    controller.parseHostPresencePacket(hostPresence(late));
+    qint64 lateAnnounced = -1;
+    qint64 earlyGone = -1;
+    qint64 lateGone = -1;
+    connect(&controller, &PeerController::peerCountChanged, &controller, [&] {
+        if (earlyGone < 0 && !controller.peers().contains(early))
+            earlyGone = clock.elapsed();
+        if (lateGone < 0 && !controller.peers().contains(late))
+            lateGone = clock.elapsed();
+    });
+    QTimer::singleShot(300, &controller, [&] {
+        lateAnnounced = clock.elapsed();
+        controller.parseHostPresencePacket(hostPresence(late));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(lateGone >= 0, 5000);
+    QVERIFY(earlyGone >= PeerController::kPeerTimeoutMs);
+    QVERIFY2(lateGone >= lateAnnounced + PeerController::kPeerTimeoutMs,
+             qPrintable(u"announced at %1 ms, gone at %2 ms"_s.arg(lateAnnounced).arg(lateGone)));
+    QVERIFY(earlyGone <= lateGone);
+    QVERIFY(controller.peers().empty());
+}
+
+// Without the segment a controller sends nothing and leaves mastership; a master's way out is
+// the usual one (higherPriorityMasterAlive stops the streams). A peer's timeout is waited for:
+// in that time a master would have sent ten health packets and a few announcements.
+void tst_PeerController::unreachableSendsNothingAndStepsDown_data()
+{
+    QTest::addColumn<bool>("backup"); // hot backup of the master own - 1, else master
+    QTest::addColumn<int>("demotions");
+
+    QTest::newRow("master") << false << 1;
+    QTest::newRow("hot backup") << true << 0;
+}
+
+void tst_PeerController::unreachableSendsNothingAndStepsDown()
+{
+    QFETCH(bool, backup);
+    QFETCH(int, demotions);
+
+    PeerController controller;
+    if (backup)
+        controller.parseMasterHealthPacket(masterHealth(controller.ownId() - 1));
+    start(controller);
+    QCOMPARE(controller.state(), backup ? PeerController::HotBackup : PeerController::Master);
+    QSignalSpy demoted(&controller, &PeerController::higherPriorityMasterAlive);
+    QSignalSpy masters(&controller, &PeerController::masterChanged);
+    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    StateSink sink;
+
+    controller.setSegmentReachable(false);
+    QCOMPARE(controller.state(), PeerController::Initialize);
+    QCOMPARE(demoted.size(), demotions);
+    QCOMPARE(controller.masterId(), TezPeerId(0));
+    QCOMPARE(masters.size(), 1);
+    QCOMPARE(sink.last.stateName, u"Initialize"_s);
+    QCOMPARE(sink.last.masterId, 0);
+
+    // Packets that still arrive are learnt, but nothing is applied or sent, not even by a
+    // direct call to the end of the start-up delay.
+    QSignalSpy counts(&controller, &PeerController::peerCountChanged);
+    controller.parseHostPresencePacket(hostPresence(controller.ownId() + 1));
+    controller.startingAnnouncementAndOperation();
+    controller.sendAnnouncement();
+    controller.sendMasterHealth();
+    QTRY_COMPARE_WITH_TIMEOUT(counts.size(), 2, 5000); // the peer added and timed out
+    QCOMPARE(controller.state(), PeerController::Initialize);
+    QCOMPARE(sentTypes(sent), QString());
+    QCOMPARE(demoted.size(), demotions);
+}
+
+// Back on the segment the controller listens before electing: alone it is master again soon;
+// a master it hears meanwhile (the backup that took over, or a lower one) keeps the role.
+void tst_PeerController::reachableAgainListensBeforeElecting_data()
+{
+    QTest::addColumn<int>("masterOffset"); // master health heard while listening; 0 for none
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("alone: master again") << 0 << int(PeerController::Master);
+    QTest::newRow("the backup took over: hot backup") << 1 << int(PeerController::HotBackup);
+    QTest::newRow("a lower master: hot backup") << -1 << int(PeerController::HotBackup);
+}
+
+void tst_PeerController::reachableAgainListensBeforeElecting()
+{
+    QFETCH(int, masterOffset);
+    QFETCH(int, state);
+
+    PeerController controller;
+    start(controller);
+    controller.setSegmentReachable(false);
+    QSignalSpy elected(&controller, &PeerController::electedAsMaster);
+    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    QTimer health;
+    const TezPeerId other = controller.ownId() + TezPeerId(qint64(masterOffset));
+    if (masterOffset != 0) {
+        connect(&health, &QTimer::timeout, &controller, [&] {
+            controller.parseHostPresencePacket(hostPresence(other));
+            controller.parseMasterHealthPacket(masterHealth(other));
+        });
+        health.start(PeerController::kMasterHealthIntervalMs);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    controller.setSegmentReachable(true);
+    QCOMPARE(controller.state(), PeerController::Initialize);
+    QTRY_COMPARE_WITH_TIMEOUT(int(controller.state()), state, 3000);
+    QVERIFY(clock.elapsed() >= PeerController::kReachableListenMs * 95 / 100); // coarse
+    QCOMPARE(elected.size(), state == PeerController::Master ? 1 : 0);
+    QCOMPARE(controller.masterId(), state == PeerController::Master ? controller.ownId() : other);
+    // Its first datagram is the announcement on starting again.
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sentTypes(sent).front(), u'H');
+}
+
+// Unreachable before participating: it waits in Initialize, and the start-up follows the
+// segment's return after the listening time.
+void tst_PeerController::unreachableBeforeStart()
+{
+    PeerController controller;
+    controller.setSegmentReachable(false);
+    QCOMPARE(controller.state(), PeerController::Idle);
+    controller.participate();
+    QCOMPARE(controller.state(), PeerController::Initialize);
+    controller.startingAnnouncementAndOperation();
+    QCOMPARE(controller.state(), PeerController::Initialize);
+    controller.setSegmentReachable(true);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.state(), PeerController::Master, 3000);
 }
 
 QTEST_GUILESS_MAIN(tst_PeerController)

@@ -102,7 +102,8 @@ Item {
             const importDialog = findChild(test.bar, "importDialog");
             importDialog.selectedFile = file;
             importDialog.accepted();
-            verify(report.text.indexOf("0 online, 1 new") >= 0, report.text);
+            // Read away from the window and applied in slices, then reported.
+            tryVerify(() => report.text.indexOf("0 online, 1 new") >= 0);
             compare(FixtureModel.sourceModel.rowCount(), 1);
             compare(FixtureModel.sourceModel.get(0).coordinates, Qt.point(70, 80));
             report.close();

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -15,6 +16,9 @@
 
 #include <memory>
 
+#include "app/models/devicemodel.h"
+#include "app/models/layoutstore.h"
+#include "app/models/modelstack.h"
 #include "app/models/streamhandler.h"
 #include "app/settings.h"
 #include "uitestharness.h"
@@ -39,6 +43,7 @@ private slots:
     void sourceBoxBorderFollowsTheSwitch();
     void viewMenuShowsTheLog();
     void unwritableSettingsAreShownOnce();
+    void unsavedLayoutIsShownUntilSaved();
     void panesKeepApart_data();
     void panesKeepApart();
     void dividerDragIsKept();
@@ -322,6 +327,37 @@ void tst_MainWindow::unwritableSettingsAreShownOnce()
     // Shown once: later failing writes leave the window alone.
     Settings::instance()->setSecondarySource(u"PC.local (B)"_s);
     QVERIFY(!notice->property("visible").toBool());
+}
+
+// The window says why the layout cannot be saved, and the notice goes once a retry works.
+void tst_MainWindow::unsavedLayoutIsShownUntilSaved()
+{
+    QObject *notice = find("layoutWriteNotice");
+    QVERIFY(notice);
+    QVERIFY(!notice->property("visible").toBool());
+    auto *devices = qobject_cast<DeviceModel *>(m_harness->objects.fixtureStack->sourceModel());
+    QVERIFY(devices && devices->layoutStore());
+
+    // A file where the layout's folder belongs.
+    const QString folder = QFileInfo(devices->layoutStore()->path()).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = qScopeGuard([folder] { QFile::remove(folder); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout not saved to"_s));
+    LayoutEntry entry { 0x51, u"Bar"_s, QSize(8, 4), {}, 0, {} };
+    devices->layoutStore()->setEntry(entry);
+    openDialog(notice);
+    QVERIFY(notice->property("failure").toString().contains(folder));
+    save(m_window, u"layoutwritenotice"_s);
+
+    QVERIFY(QFile::remove(folder));
+    entry.placement.position = QPoint(5, 5);
+    devices->layoutStore()->setEntry(entry);
+    QTRY_VERIFY(!notice->property("visible").toBool());
+    QCOMPARE(devices->layoutSaveFailure(), QString());
+    devices->layoutStore()->remove(entry.id);
 }
 
 void tst_MainWindow::panesKeepApart_data()

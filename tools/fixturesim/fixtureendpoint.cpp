@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -162,6 +163,17 @@ void FixtureEndpoint::answerStatusRequest(
         m_fixture.y = packet.y;
         m_fixture.rotationCode = packet.rotationCode;
     }
+    if (m_settings.statusDelayMs > 0) {
+        // Precise: the delay is what a round trip measurement is checked against.
+        QTimer::singleShot(m_settings.statusDelayMs, Qt::PreciseTimer, this,
+            [this, sender] { sendStatus(sender); });
+        return;
+    }
+    sendStatus(sender);
+}
+
+void FixtureEndpoint::sendStatus(const QHostAddress &sender)
+{
     ++m_sequence;
     const QByteArray status = SimPackets::statusPacket(m_fixture, m_sequence);
     if (m_socket->writeDatagram(status, sender, m_settings.statusPort) != status.size()) {

@@ -28,6 +28,7 @@ public:
     {
         quint16 dataPort = 7001;
         quint16 statusPort = 7002;
+        int statusDelayMs = 0; ///< each status answer leaves this much later
         QNetworkInterface multicastInterface; ///< invalid: no presence is ever sent
         char presenceVersion = '2';
         PixelChecker::Mode check = PixelChecker::Mode::Off;
@@ -69,6 +70,7 @@ private slots:
 private:
     void handle(const SimPackets::DataPacket &packet, const QHostAddress &sender);
     void answerStatusRequest(const SimPackets::DataPacket &packet, const QHostAddress &sender);
+    void sendStatus(const QHostAddress &sender);
 
     const int m_index;
     SimFixture m_fixture;

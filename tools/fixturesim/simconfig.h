@@ -17,6 +17,7 @@ struct SimConfig
     bool addAddresses = false; ///< add (and later remove) the fixture addresses on the interface
     quint16 dataPort = 7001; ///< where fixtures receive data packets and status requests
     quint16 statusPort = 7002; ///< where status packets go on the requester's host
+    int statusDelayMs = 0; ///< how long each status answer waits before it is sent
     PixelChecker::Mode check = PixelChecker::Mode::Off;
     double durationSeconds = 0; ///< 0: run until SIGINT, SIGTERM or "quit"
     QString snapshotDir;

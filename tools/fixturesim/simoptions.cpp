@@ -365,6 +365,8 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
         u"data-port"_s, u"Port for data and status requests (default 7001)."_s, u"PORT"_s);
     const QCommandLineOption statusPort(
         u"status-port"_s, u"Port status packets are sent to (default 7002)."_s, u"PORT"_s);
+    const QCommandLineOption statusDelay(u"status-delay"_s,
+        u"Answer each status request MS milliseconds late, 0 to 60000 (default 0)."_s, u"MS"_s);
     const QCommandLineOption check(
         u"check"_s, u"Check pixels against pattern a, b, any or off (default)."_s, u"MODE"_s);
     const QCommandLineOption duration(u"duration"_s, u"Stop after S seconds."_s, u"S"_s);
@@ -378,7 +380,7 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
     parser.addOptions(
         {help, count, grid, frame, size, relative, rotation, zoom, stream, useAppSettings, layout,
             address, idBase, interface, noPresence, presenceVersion, addAddresses, dataPort,
-            statusPort, check, duration, snapshotDir, muteStatus, mutePresence, json});
+            statusPort, statusDelay, check, duration, snapshotDir, muteStatus, mutePresence, json});
 
     Result result;
     const auto fail = [&result](const QString &message) {
@@ -532,6 +534,12 @@ SimOptions::Result SimOptions::parse(const QStringList &arguments)
         if (!value)
             return fail(u"--%1 must be a port from 1 to 65535"_s.arg(option->names().first()));
         *port = quint16(*value);
+    }
+    if (parser.isSet(statusDelay)) {
+        const auto value = parseInteger(parser.value(statusDelay), 0, 60000);
+        if (!value)
+            return fail(u"--status-delay must be milliseconds from 0 to 60000"_s);
+        config.statusDelayMs = int(*value);
     }
     if (parser.isSet(check)) {
         const auto mode = parseCheckMode(parser.value(check));

@@ -152,6 +152,7 @@ bool Simulator::start(QString *error)
     FixtureEndpoint::Settings settings;
     settings.dataPort = m_config.dataPort;
     settings.statusPort = m_config.statusPort;
+    settings.statusDelayMs = m_config.statusDelayMs;
     if (m_config.presence)
         settings.multicastInterface = interface;
     settings.presenceVersion = m_config.presenceVersion;

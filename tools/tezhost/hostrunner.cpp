@@ -123,6 +123,12 @@ void HostRunner::connectLog()
             Qt::DirectConnection);
     }
     NetworkThreadInterface *network = UdpNetworkThread::instance();
+    connect(network, &NetworkThreadInterface::networkStateChanged, this,
+            [](const NetworkState &state) {
+                HostLog::write(u"network"_s, { { u"state"_s, state.stateText },
+                                               { u"problem"_s, state.problem },
+                                               { u"reachable"_s, state.isReachable() } });
+            });
     if (m_options.logHealth) {
         connect(network, &NetworkThreadInterface::transmitGroupDatagram, this,
                 [](const QNetworkDatagram &datagram) {

@@ -13,8 +13,8 @@ class TezInstance;
 
 /// Builds and starts the library the way the application's backend runner does (a MediaBackend,
 /// a TezInstance with this runner as parent, startNormalOperation()) and logs the library's
-/// state: peer election, fixtures, streams, the first pixel data after each stream start and,
-/// when asked, every master health packet. The interface and the sources are chosen with the
+/// state: peer election, fixtures, streams, the network state, the first pixel data after each
+/// stream start and, when asked, every master health packet. The interface and the sources are chosen with the
 /// bus commands the application's models publish, before the network thread starts.
 ///
 /// A worker: created without parent, moved to the backend thread before it starts; run() and

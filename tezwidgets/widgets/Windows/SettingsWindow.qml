@@ -6,13 +6,13 @@ import tezmodels.EthernetModel 1.0
 import tezmodules.Settings 1.0
 import tezmodules.UpdateManager 1.0
 
-// The preferences: network interface, palette and update checks. Built afresh each time it is
-// opened and destroyed when it closes.
+// The preferences: network interface, palette, update checks and the show control. Built afresh
+// each time it is opened and destroyed when it closes.
 Window {
     id: root
 
     width: 640
-    height: 480
+    height: 760
     flags: Qt.Dialog
     title: Application.displayName + qsTr(" Settings")
     color: Theme.colors.background.basic
@@ -75,6 +75,93 @@ Window {
                 text: qsTr("Check For Updates Now")
                 onClicked: UpdateManager.checkForUpdates(true)
             }
+        }
+        GC.Label {
+            text: qsTr("Show control (OSC, HTTP and the web panel; a port of 0 is off)")
+            font.bold: true
+        }
+        GridLayout {
+            Layout.fillWidth: true
+            columns: 2
+            columnSpacing: Spacing.md
+            rowSpacing: Spacing.sm
+
+            GC.Label {
+                text: qsTr("OSC port (UDP):")
+            }
+            GC.TextField {
+                id: oscPortField
+
+                objectName: "oscPortField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("0: off")
+                // Read once, when the window is built; written when editing ends.
+                text: Settings.getOscPort()
+                validator: IntValidator {
+                    bottom: 0
+                    top: 65535
+                }
+                onEditingFinished: Settings.setOscPort(Number(oscPortField.text))
+            }
+            GC.Label {
+                text: qsTr("HTTP port (TCP):")
+            }
+            GC.TextField {
+                id: httpPortField
+
+                objectName: "httpPortField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("0: off")
+                text: Settings.getHttpPort()
+                validator: IntValidator {
+                    bottom: 0
+                    top: 65535
+                }
+                onEditingFinished: Settings.setHttpPort(Number(httpPortField.text))
+            }
+            GC.Label {
+                text: qsTr("Listen on address:")
+            }
+            GC.TextField {
+                id: addressField
+
+                objectName: "remoteControlAddressField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("every address")
+                text: Settings.getRemoteControlAddress()
+                onEditingFinished: Settings.setRemoteControlAddress(addressField.text.trim())
+            }
+            GC.Label {
+                text: qsTr("Allowed hosts:")
+            }
+            GC.TextField {
+                id: hostsField
+
+                objectName: "remoteControlHostsField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("any host; or e.g. 192.168.1.0/24, 10.0.0.5")
+                text: Settings.getRemoteControlHosts().join(", ")
+                onEditingFinished: Settings.setRemoteControlHosts(
+                                       hostsField.text.split(/[\s,;]+/).filter(entry => entry !== ""))
+            }
+        }
+        GC.Switch {
+            id: blackedOutSwitch
+
+            objectName: "startBlackedOutSwitch"
+            text: qsTr("Start with the output blacked out")
+            checked: Settings.getStartBlackedOut()
+            onToggled: Settings.setStartBlackedOut(blackedOutSwitch.checked)
+        }
+        GC.Label {
+            id: problemLabel
+
+            objectName: "remoteControlProblem"
+            Layout.fillWidth: true
+            visible: problemLabel.text !== ""
+            wrapMode: Text.Wrap
+            color: Theme.colors.danger.basic
+            text: Settings.remoteControlProblem
         }
         Item {
             Layout.fillHeight: true

@@ -181,7 +181,8 @@ GC.MenuBar {
         title: qsTr("Import Layout")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Layout files (*.json)")]
-        onAccepted: layoutReport.show(root.devices.importLayout(importDialog.selectedFile))
+        // Reported with layoutImported once the file is read and applied.
+        onAccepted: root.devices.importLayout(importDialog.selectedFile)
     }
     // What an export or import did, and once at the start why the layout file was not read.
     MessageDialog {
@@ -201,6 +202,13 @@ GC.MenuBar {
                 Qt.callLater(() => layoutReport.show(root.devices.layoutNotice));
         }
         onAccepted: root.devices.dismissLayoutNotice()
+    }
+    Connections {
+        function onLayoutImported(report: string) {
+            layoutReport.show(report);
+        }
+
+        target: root.devices
     }
 
     // A checkable action flips its own mark when triggered; these put the mark back on what it

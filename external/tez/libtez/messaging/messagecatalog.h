@@ -20,6 +20,8 @@ enum class Command : qint32 {
     StreamController = 8,
     NetworkController = 9,
     StateRequest = 10,
+    Output = 11,
+    FixtureOutput = 12,
 };
 
 enum class Event : qint32 {
@@ -37,6 +39,7 @@ enum class Event : qint32 {
     NetworkState = 12,
     FixtureStatistics = 13,
     VideoState = 14,
+    Output = 15,
 };
 
 /// The header's `action` values in use.

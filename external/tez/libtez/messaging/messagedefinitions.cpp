@@ -237,3 +237,38 @@ void MessagePayload<Event::VideoState>::deserialize(QDataStream &stream)
     stream >> inputIndex >> primaryOnAir >> primaryState >> primaryReason >> secondaryState
             >> secondaryReason >> framesPerSecond >> msSinceLastFrame >> output;
 }
+
+void MessagePayload<Command::Output>::serialize(QDataStream &stream) const
+{
+    stream << setBlackout << blackout << blackoutFadeSeconds << setIntensity << intensity
+           << intensityFadeSeconds << setFreeze << freeze << setTest << test;
+}
+
+void MessagePayload<Command::Output>::deserialize(QDataStream &stream)
+{
+    stream >> setBlackout >> blackout >> blackoutFadeSeconds >> setIntensity >> intensity
+            >> intensityFadeSeconds >> setFreeze >> freeze >> setTest >> test;
+}
+
+void MessagePayload<Command::FixtureOutput>::serialize(QDataStream &stream) const
+{
+    stream << fixtureId << setTest << test << setMuted << muted << identifySeconds;
+}
+
+void MessagePayload<Command::FixtureOutput>::deserialize(QDataStream &stream)
+{
+    stream >> fixtureId >> setTest >> test >> setMuted >> muted >> identifySeconds;
+}
+
+void MessagePayload<Event::Output>::serialize(QDataStream &stream) const
+{
+    stream << blackout << blackoutFadeSeconds << blackoutLevel << intensity
+           << intensityFadeSeconds << intensityLevel << freeze << test << ownClock << fixtures;
+}
+
+void MessagePayload<Event::Output>::deserialize(QDataStream &stream)
+{
+    stream >> blackout >> blackoutFadeSeconds >> blackoutLevel >> intensity
+            >> intensityFadeSeconds >> intensityLevel >> freeze >> test >> ownClock
+            >> bounded(fixtures);
+}

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include <libtez/messaging/fixtureoverride.h>
 #include <libtez/messaging/fixturesettings.h>
 #include <libtez/messaging/message.h>
 #include <libtez/messaging/messagecatalog.h>
@@ -162,6 +163,45 @@ public:
 template<>
 class TEZ_EXPORT MessagePayload<MessageCatalog::Command::StateRequest> : public EmptyMessagePayload
 {
+};
+
+/// Changes the output controls shared by every stream; each `set…` flag says whether its value
+/// is to be applied, so a command changes any subset. Test patterns go by name ("off", "white",
+/// "red", "green", "blue", "black", "ramp", "grid", "id"); fades are in seconds, 0 for a cut.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::Output> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    bool setBlackout = false;
+    bool blackout = false;
+    double blackoutFadeSeconds = 0.0;
+    bool setIntensity = false;
+    double intensity = 1.0; ///< 0.0 to 1.0
+    double intensityFadeSeconds = 0.0;
+    bool setFreeze = false;
+    bool freeze = false;
+    bool setTest = false;
+    QString test;
+};
+
+/// Changes the output overrides of one fixture, by any subset as for Command::Output.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Command::FixtureOutput> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    qint64 fixtureId = 0;
+    bool setTest = false;
+    QString test;
+    bool setMuted = false;
+    bool muted = false;
+    /// Above 0: flash the fixture for that many seconds; below 0: stop flashing; 0: no change.
+    double identifySeconds = 0.0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -368,6 +408,28 @@ public:
     qint32 output = LiveOutput;
 };
 
+/// The output controls as they are now, published on every change: what every datagram is
+/// made of on top of the video.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::Output> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    bool blackout = false;
+    double blackoutFadeSeconds = 0.0;
+    double blackoutLevel = 0.0; ///< how dark the output is now: 0 none, 1 fully dark
+    double intensity = 1.0; ///< the level asked for
+    double intensityFadeSeconds = 0.0;
+    double intensityLevel = 1.0; ///< the level now, on the way to intensity
+    bool freeze = false;
+    QString test = QStringLiteral("off");
+    /// True while no video source delivers and the output runs on its own clock.
+    bool ownClock = false;
+    QList<FixtureOverride> fixtures; ///< the fixtures with an override of their own
+};
+
 /// A preview frame. Never serialised (both operations do nothing): it travels by shared
 /// delivery only, and every subscriber sees the same object, so it is read-only once published.
 template<>
@@ -390,6 +452,8 @@ Q_DECLARE_METATYPE(Message<MessageCatalog::Command::Stream>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Command::StreamController>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Command::NetworkController>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Command::StateRequest>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::Output>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Command::FixtureOutput>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Fixture>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureImage>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixturePool>)
@@ -404,3 +468,4 @@ Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoFrame>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkState>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureStatistics>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoState>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Output>)

@@ -21,6 +21,8 @@
 class TEZ_EXPORT DatagramSender
 {
 public:
+    /// What became of one write: taken whole by the system, dropped for a full buffer, or
+    /// refused for another reason (the warning names it).
     enum class Result { Sent, Dropped, Failed };
 
     DatagramSender();
@@ -31,8 +33,10 @@ public:
     /// The sender that belongs to the calling thread.
     static DatagramSender &forCurrentThread();
 
-    /// Writes bytes as one datagram to address (IPv4) and port.
-    Result send(const QHostAddress &address, quint16 port, QByteArrayView bytes);
+    /// Writes bytes as one datagram to address (IPv4) and port. The result is the system call's
+    /// own, so callers can count per destination at no cost beyond an atomic increment; a
+    /// successful write allocates nothing and takes no lock.
+    [[nodiscard]] Result send(const QHostAddress &address, quint16 port, QByteArrayView bytes);
 
     /// Datagrams written, dropped for a full buffer, and writes that failed otherwise, by every
     /// sender of the process since it started.

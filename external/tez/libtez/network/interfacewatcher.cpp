@@ -37,16 +37,6 @@ InterfaceWatcher::Status InterfaceWatcher::Status::of(const QString &name)
     return status;
 }
 
-QString InterfaceWatcher::Status::describe(const QString &name) const
-{
-    // A missing interface has no link either: both wait for the cable or the adapter.
-    if (!exists || !linkUp)
-        return u"%1: link down"_s.arg(name);
-    if (ipv4.isEmpty())
-        return u"%1: no IPv4 address, waiting"_s.arg(name);
-    return u"%1: connected"_s.arg(name);
-}
-
 InterfaceWatcher::InterfaceWatcher(QObject *parent) : QObject(parent), m_poll(this)
 {
     m_poll.setInterval(1s);

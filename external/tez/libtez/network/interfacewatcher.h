@@ -28,8 +28,6 @@ public:
         static Status of(const QString &name);
         /// Up, with a link and an IPv4 address: the group can be joined on it.
         [[nodiscard]] bool isUsable() const { return exists && linkUp && !ipv4.isEmpty(); }
-        /// The state as the log and the user see it: "<name>: connected" and so on.
-        [[nodiscard]] QString describe(const QString &name) const;
 
         friend bool operator==(const Status &, const Status &) = default;
     };

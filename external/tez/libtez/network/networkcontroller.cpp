@@ -40,6 +40,19 @@ ReceiveQueue::PushResult NetworkController::handOver(QList<QNetworkDatagram> &ba
     return result;
 }
 
+void NetworkController::reportState()
+{
+    Q_EMIT stateChanged(m_state);
+}
+
+void NetworkController::setState(const NetworkState &state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(m_state);
+}
+
 void NetworkController::wakeConsumer()
 {
     m_wakePending = false;

@@ -29,6 +29,7 @@ NetworkThreadInterface::NetworkThreadInterface(NetworkController *controller, QO
     qRegisterMetaType<QNetworkDatagram>();
     qRegisterMetaType<TezPacket>("TezPacket");
     qRegisterMetaType<QHostAddress>();
+    qRegisterMetaType<NetworkState>();
 
     setObjectName(QString::asprintf("NetworkThread (%p)", static_cast<void *>(this)));
     if (m_controller) {
@@ -37,6 +38,10 @@ NetworkThreadInterface::NetworkThreadInterface(NetworkController *controller, QO
     }
     subscribe<MessageCatalog::Command::NetworkController>(
             this, &NetworkThreadInterface::onMessageReceived);
+    subscribe<MessageCatalog::Command::StateRequest>(this,
+                                                     &NetworkThreadInterface::onStateRequest);
+    // Emitted in the network thread as it ends, queued here: the transport is gone with it.
+    connect(this, &QThread::finished, this, &NetworkThreadInterface::onFinished);
 }
 
 NetworkThreadInterface::~NetworkThreadInterface()
@@ -67,8 +72,13 @@ void NetworkThreadInterface::setMulticastInterfaceName(const QString &name)
     // The same name again still reaches the transport: its previous attempt may have failed
     // (no address yet, a port taken), and choosing the interface again is how a user retries.
     Q_EMIT changeMulticastInterfaceName(name, groupAddress());
-    if (changed)
-        serializeState();
+    if (!changed)
+        return;
+    if (!m_transportReported) {
+        m_networkState = NetworkState::stopped(name);
+        Q_EMIT networkStateChanged(m_networkState);
+    }
+    serializeState();
 }
 
 QString NetworkThreadInterface::getMulticastInterfaceName() const
@@ -98,6 +108,48 @@ void NetworkThreadInterface::serializeState()
     message.header.action = MessageCatalog::Action::Apply;
     message.payload.interfaceName = getMulticastInterfaceName();
     publish(message);
+    publishNetworkState();
+}
+
+void NetworkThreadInterface::publishNetworkState()
+{
+    Message<MessageCatalog::Event::NetworkState> message;
+    message.header.action = MessageCatalog::Action::Apply;
+    message.payload.interfaceName = m_networkState.interfaceName;
+    message.payload.exists = m_networkState.exists;
+    message.payload.linkUp = m_networkState.linkUp;
+    message.payload.address = m_networkState.address;
+    message.payload.groupBound = m_networkState.groupBound;
+    message.payload.statusBound = m_networkState.statusBound;
+    message.payload.joined = m_networkState.joined;
+    message.payload.problem = m_networkState.problem;
+    message.payload.stateText = m_networkState.stateText;
+    publish(message);
+}
+
+void NetworkThreadInterface::onTransportStateChanged(NetworkState state)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    m_transportReported = true;
+    applyNetworkState(state);
+}
+
+void NetworkThreadInterface::onFinished()
+{
+    m_transportReported = false;
+    applyNetworkState(NetworkState::stopped(getMulticastInterfaceName()));
+}
+
+void NetworkThreadInterface::applyNetworkState(const NetworkState &state)
+{
+    if (state == m_networkState)
+        return;
+    const bool wasReachable = m_networkState.isReachable();
+    m_networkState = state;
+    publishNetworkState();
+    Q_EMIT networkStateChanged(m_networkState);
+    if (m_networkState.isReachable() != wasReachable)
+        Q_EMIT segmentReachableChanged(m_networkState.isReachable());
 }
 
 void NetworkThreadInterface::onPacketReceived(QNetworkDatagram dgram)
@@ -175,6 +227,13 @@ void NetworkThreadInterface::onMessageReceived(
     }
 }
 
+void NetworkThreadInterface::onStateRequest(
+        const Message<MessageCatalog::Command::StateRequest> &msg)
+{
+    Q_UNUSED(msg);
+    serializeState();
+}
+
 void NetworkThreadInterface::run()
 {
     if (!m_controller)
@@ -190,12 +249,18 @@ void NetworkThreadInterface::run()
     connect(m_controller, &NetworkController::packetsReceived, this,
             &NetworkThreadInterface::drainReceiveQueue);
     connect(this, &QThread::finished, m_controller, &QObject::deleteLater);
+    connect(m_controller, &NetworkController::stateChanged, this,
+            &NetworkThreadInterface::onTransportStateChanged);
+    // What the transport made of its sockets before this connection existed.
+    m_controller->reportState();
 
     // A name chosen before the start found no connection to carry it.
     const QString name = getMulticastInterfaceName();
     if (!name.isEmpty()) {
         Q_EMIT changeMulticastInterfaceName(name, groupAddress());
-        serializeState();
+        // Published from the owning thread, which alone reads the network state.
+        QMetaObject::invokeMethod(this, &NetworkThreadInterface::serializeState,
+                                  Qt::QueuedConnection);
     }
 
     exec();

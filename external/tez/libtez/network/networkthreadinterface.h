@@ -14,6 +14,7 @@
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/networkcontroller.h>
+#include <libtez/network/networkstate.h>
 #include <libtez/network/receivequeue.h>
 #include <libtez/tez_export.h>
 
@@ -23,7 +24,8 @@
 /// by type there. The transport and run() live in the
 /// thread this object starts; the transmit signals may be emitted from any thread and are
 /// queued into it. Takes Command::NetworkController from the bus and publishes
-/// Event::NetworkController with the chosen interface.
+/// Event::NetworkController with the chosen interface, and Event::NetworkState with the state the
+/// transport reports (on every change of it and on Command::StateRequest).
 class TEZ_EXPORT NetworkThreadInterface : public QThread,
                                           public Subscriber<MessageCatalog::Command>,
                                           public Publisher<MessageCatalog::Event>
@@ -47,13 +49,18 @@ public:
     /// The multicast group of the protocol.
     static QHostAddress groupAddress();
 
+    /// The transport's state as last reported; in the owning thread.
+    [[nodiscard]] NetworkState networkState() const { return m_networkState; }
+
 public Q_SLOTS:
-    /// Publishes Event::NetworkController with action 0 and the interface name.
+    /// Publishes Event::NetworkController with action 0 and the interface name, and
+    /// Event::NetworkState with action 0 and the transport's state. In the owning thread.
     void serializeState();
     /// Frames one received datagram and emits the signal of its type; drops invalid
     /// datagrams and data packets silently.
     void onPacketReceived(QNetworkDatagram dgram);
     void onMessageReceived(const Message<MessageCatalog::Command::NetworkController> &msg);
+    void onStateRequest(const Message<MessageCatalog::Command::StateRequest> &msg);
 
 Q_SIGNALS:
     void transmitFixtureDatagram(QNetworkDatagram dgram);
@@ -63,6 +70,13 @@ Q_SIGNALS:
     void gotPresencePacket(TezPacket packet);
     void gotHostPresencePacket(TezPacket packet);
     void gotMasterHealthPacket(TezPacket packet);
+    /// The transport's state changed (or, while no transport runs, the interface chosen);
+    /// emitted in the owning thread, after Event::NetworkState went out.
+    void networkStateChanged(NetworkState state);
+    /// Whether fixtures' answers and the peers' packets can arrive now: both ports held and the
+    /// group joined (NetworkState::isReachable()). False until the transport says otherwise,
+    /// and again once the thread finished; emitted in the owning thread on every change.
+    void segmentReachableChanged(bool reachable);
 
 protected:
     void run() override;
@@ -73,8 +87,13 @@ private Q_SLOTS:
     /// before the event loop gets a turn (timers, the next peer packets).
     void drainReceiveQueue();
 
+    void onTransportStateChanged(NetworkState state);
+    void onFinished();
+
 private:
     qsizetype dispatchFromQueue(ReceiveQueue::Lane lane, qsizetype max);
+    void applyNetworkState(const NetworkState &state);
+    void publishNetworkState();
 
     QString m_interfaceName;
     // Guarded: the controller is deleted when the thread finishes, and a thread started again
@@ -87,4 +106,7 @@ private:
     // deletion.
     std::shared_ptr<ReceiveQueue> m_receiveQueue = std::make_shared<ReceiveQueue>();
     QList<QNetworkDatagram> m_drainBatch;
+    // In the owning thread. Until the transport reports, the state of a stopped one.
+    NetworkState m_networkState = NetworkState::stopped({});
+    bool m_transportReported = false;
 };

@@ -4,7 +4,9 @@
 #include <QNetworkInterface>
 #include <QThread>
 #include <QUdpSocket>
+#include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -28,6 +30,8 @@ constexpr qsizetype kHandOverBatch = 256;
 // socket, the writes, the watcher): under an endless flood the drain still ends. The socket
 // stays readable, so the rest follows on the next turn.
 constexpr qsizetype kMaxDatagramsPerRead = 16384;
+// How often what failed (the lock, a bind, a join) is tried again.
+constexpr auto kRetryInterval = 1s;
 
 } // namespace
 
@@ -49,38 +53,125 @@ UdpNetworker::UdpNetworker(QObject *parent)
     , m_writeSocket(new QUdpSocket(this))
     , m_probeSocket(new QUdpSocket(this))
     , m_watcher(new InterfaceWatcher(this))
+    , m_lock(u"tez-controller-ports-%1-%2"_s.arg(kGroupPort).arg(kStatusPort))
+    , m_retry(this)
     , m_writeErrors(new ThrottledWarning(lcNetworkUdp, 1s, this))
     , m_receiveOverflow(new ThrottledWarning(lcNetworkUdp, 1s, this))
 {
     Q_UNUSED(parent);
     m_clock.start();
     m_batch.reserve(kHandOverBatch);
-    (void)bindSocket(m_groupReceiveSocket, kGroupPort, "group receive socket");
-    (void)bindSocket(m_statusReceiveSocket, kStatusPort, "status receive socket");
-    (void)bindSocket(m_writeSocket, 0, "write socket");
-    (void)bindSocket(m_probeSocket, 0, "probe socket");
+    const auto setUp = [this](SlotIndex index, QUdpSocket *socket, quint16 port, const char *what,
+                              bool joins) {
+        Slot &slot = m_slots[index];
+        slot.socket = socket;
+        slot.port = port;
+        slot.what = what;
+        slot.joins = joins;
+    };
+    setUp(GroupSlot, m_groupReceiveSocket, kGroupPort, "group receive socket", true);
+    setUp(StatusSlot, m_statusReceiveSocket, kStatusPort, "status receive socket", true);
+    setUp(WriteSlot, m_writeSocket, 0, "write socket", true);
+    setUp(ProbeSlot, m_probeSocket, 0, "probe socket", false);
+    m_retry.setInterval(kRetryInterval);
+    connect(&m_retry, &QTimer::timeout, this, &UdpNetworker::retryFailed);
+
+    // Made in the thread (and so the network namespace) that makes the transport. A timer
+    // started here moves with the transport into its thread.
+    takeLock();
+    for (Slot &slot : m_slots)
+        bindSlot(slot);
     connect(m_groupReceiveSocket, &QUdpSocket::readyRead, this,
             &UdpNetworker::readPendingDatagrams);
     connect(m_statusReceiveSocket, &QUdpSocket::readyRead, this,
             &UdpNetworker::readPendingDatagrams);
     connect(m_watcher, &InterfaceWatcher::statusChanged, this,
             &UdpNetworker::onInterfaceStatusChanged);
+    updateState();
 }
 
 UdpNetworker::~UdpNetworker()
 {
     qCDebug(lcNetworkUdp) << "Deleting UdpNetworker " << QThread::currentThreadId();
+    // The ports go before the lock does: a controller that takes the lock next binds them alone.
+    m_groupReceiveSocket->close();
+    m_statusReceiveSocket->close();
+    m_lock.unlock();
     if (s_instance == this)
         s_instance = nullptr;
 }
 
-bool UdpNetworker::bindSocket(QUdpSocket *socket, quint16 port, const char *what)
+void UdpNetworker::takeLock()
 {
-    if (socket->bind(QHostAddress(u"0.0.0.0"_s), port, QAbstractSocket::DefaultForPlatform))
-        return true;
-    qCCritical(lcNetworkUdp).nospace() << "bind() failed for " << what << ": "
-                                       << socket->errorString();
-    return false;
+    if (m_lock.isHeld())
+        return;
+    QString problem;
+    switch (m_lock.tryLock()) {
+    case ControllerLock::Result::Taken:
+        if (!m_lockProblem.isEmpty()) {
+            qCInfo(lcNetworkUdp).noquote()
+                    << u"The Tez ports %1 and %2 are free again"_s.arg(kGroupPort).arg(kStatusPort);
+        }
+        m_lockProblem.clear();
+        return;
+    case ControllerLock::Result::HeldElsewhere:
+        problem = u"Another controller on this host already uses the Tez ports %1 and %2"_s.arg(
+                kGroupPort).arg(kStatusPort);
+        break;
+    case ControllerLock::Result::Failed:
+        problem = u"Cannot make sure that no other controller on this host uses the Tez ports "
+                  u"%1 and %2: %3"_s.arg(kGroupPort).arg(kStatusPort).arg(m_lock.errorString());
+        break;
+    }
+    if (problem != m_lockProblem) {
+        m_lockProblem = problem;
+        qCCritical(lcNetworkUdp).noquote() << problem;
+    }
+}
+
+void UdpNetworker::bindSlot(Slot &slot)
+{
+    QUdpSocket *socket = slot.socket;
+    if (socket->state() == QAbstractSocket::BoundState)
+        return;
+    // The Tez ports wait for the lock: they belong to the one controller that holds it.
+    if (slot.port != 0 && !m_lock.isHeld())
+        return;
+    // Sharing lets the bind succeed beside copies of the transport's own previous sockets;
+    // nothing else that shares may hold the ports, which the lock sees to.
+    const QAbstractSocket::BindMode mode = slot.port != 0
+            ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+            : QAbstractSocket::DefaultForPlatform;
+    if (socket->bind(QHostAddress(u"0.0.0.0"_s), slot.port, mode)) {
+        slot.bindFailure.clear();
+        if (socket == m_statusReceiveSocket)
+            enlargeStatusBuffer();
+        return;
+    }
+    const QString failure = u"bind() failed for %1: %2"_s.arg(QLatin1StringView(slot.what),
+                                                              socket->errorString());
+    if (failure != slot.bindFailure) {
+        slot.bindFailure = failure;
+        qCCritical(lcNetworkUdp).noquote() << failure;
+    }
+}
+
+void UdpNetworker::enlargeStatusBuffer()
+{
+    // All fixtures answer a takeover's status requests at once; the default buffer holds the
+    // answers of a few hundred.
+    m_statusReceiveSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                           kStatusReceiveBufferBytes);
+    const int granted =
+            m_statusReceiveSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
+                    .toInt();
+    if (granted >= kStatusReceiveBufferBytes || granted == m_loggedReceiveBuffer)
+        return;
+    m_loggedReceiveBuffer = granted;
+    qCInfo(lcNetworkUdp).noquote()
+            << u"Status receive socket: the system granted a receive buffer of %1 bytes of the "
+               u"%2 asked for; answers of many fixtures at once may be lost"_s.arg(granted).arg(
+                       kStatusReceiveBufferBytes);
 }
 
 void UdpNetworker::readPendingDatagrams()
@@ -155,86 +246,156 @@ void UdpNetworker::onMulticastInterfaceNameChange(QString nif, QHostAddress grou
     const bool again = nif == m_interfaceName && groupAddress == m_groupAddress;
     m_interfaceName = nif;
     m_groupAddress = groupAddress;
-    const InterfaceWatcher::Status status = m_watcher->watch(nif);
-    logInterfaceState(status);
+    m_status = m_watcher->watch(nif);
     // The same choice again is a no-op only while the membership it made still holds.
-    if (again && status.isUsable() && status == m_joined)
-        return;
-    rebuildMembership(status);
+    if (!again || m_status != m_builtFor || !isJoined())
+        rebuildMembership();
+    updateState();
 }
 
 void UdpNetworker::onInterfaceStatusChanged(const InterfaceWatcher::Status &status)
 {
-    logInterfaceState(status);
+    m_status = status;
     if (!status.isUsable()) {
         // Memberships of a vanished interface are void; one that went down or lost its address
         // is joined again from scratch once it is back.
-        m_joined = {};
-        return;
+        m_builtFor = {};
+    } else if (status != m_builtFor) {
+        rebuildMembership();
     }
-    if (status != m_joined)
-        rebuildMembership(status);
+    updateState();
 }
 
-void UdpNetworker::logInterfaceState(const InterfaceWatcher::Status &status)
+void UdpNetworker::rebuildMembership()
 {
-    if (m_interfaceName.isEmpty())
-        return;
-    const QString state = status.describe(m_interfaceName);
-    if (state == m_loggedState)
-        return;
-    m_loggedState = state;
-    if (status.isUsable())
-        qCInfo(lcNetworkUdp).noquote() << state;
-    else
-        qCWarning(lcNetworkUdp).noquote() << state;
-}
-
-void UdpNetworker::rebuildMembership(const InterfaceWatcher::Status &status)
-{
-    const QNetworkInterface interface = status.isUsable()
-            ? QNetworkInterface::interfaceFromIndex(status.index)
+    takeLock();
+    const QNetworkInterface interface = m_status.isUsable()
+            ? QNetworkInterface::interfaceFromIndex(m_status.index)
             : QNetworkInterface();
-    const struct
-    {
-        QUdpSocket *socket;
-        quint16 port;
-        const char *what;
-    } sockets[] = {
-        { m_groupReceiveSocket, kGroupPort, "group receive socket" },
-        { m_statusReceiveSocket, kStatusPort, "status receive socket" },
-        { m_writeSocket, 0, "write socket" },
-    };
-    bool ok = true;
-    for (const auto &entry : sockets) {
-        // A fresh socket holds no membership: none left on a vanished interface, none on the
-        // previous choice, none that could count against the system's limit per socket.
-        entry.socket->close();
-        if (!bindSocket(entry.socket, entry.port, entry.what)) {
-            ok = false;
+    for (Slot &slot : m_slots) {
+        if (!slot.joins)
             continue;
-        }
-        if (interface.isValid() && !joinOn(entry.socket, interface))
-            ok = false;
+        // A fresh socket holds no membership: none left on a vanished interface, none on the
+        // previous choice, none that could count against the system's limit per socket. Its
+        // failures are news again.
+        slot.socket->close();
+        slot.joinedIndex = 0;
+        slot.bindFailure.clear();
+        slot.joinFailure.clear();
+        bindSlot(slot);
+        if (interface.isValid() && slot.socket->state() == QAbstractSocket::BoundState)
+            joinSlot(slot, interface);
     }
-    m_joined = ok && interface.isValid() ? status : InterfaceWatcher::Status();
+    m_builtFor = m_status.isUsable() ? m_status : InterfaceWatcher::Status();
 }
 
-bool UdpNetworker::joinOn(QUdpSocket *socket, const QNetworkInterface &interface)
+void UdpNetworker::retryFailed()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
+    takeLock();
+    const QNetworkInterface interface = m_status.isUsable()
+            ? QNetworkInterface::interfaceFromIndex(m_status.index)
+            : QNetworkInterface();
+    for (Slot &slot : m_slots) {
+        bindSlot(slot);
+        if (slot.joins && interface.isValid() && slot.socket->state() == QAbstractSocket::BoundState
+            && slot.joinedIndex != interface.index()) {
+            joinSlot(slot, interface);
+        }
+    }
+    updateState();
+}
+
+void UdpNetworker::joinSlot(Slot &slot, const QNetworkInterface &interface)
+{
+    QUdpSocket *socket = slot.socket;
+    QString failure;
     errno = 0;
     socket->setMulticastInterface(interface);
     const int error = errno;
     // QUdpSocket reports no result here; what the socket now uses tells.
     if (socket->multicastInterface().index() != interface.index()) {
-        qCWarning(lcNetworkUdp) << "setMulticastInterface() failed on" << interface.name()
-                                << (error != 0 ? qt_error_string(error) : socket->errorString());
-        return false;
+        failure = u"setMulticastInterface() failed on %1: %2"_s.arg(
+                interface.name(), error != 0 ? qt_error_string(error) : socket->errorString());
+    } else if (!socket->joinMulticastGroup(m_groupAddress, interface)) {
+        failure = u"joinMulticastGroup() failed on %1: %2"_s.arg(interface.name(),
+                                                                 socket->errorString());
+    } else {
+        slot.joinedIndex = interface.index();
+        slot.joinFailure.clear();
+        return;
     }
-    if (!socket->joinMulticastGroup(m_groupAddress, interface)) {
-        qCWarning(lcNetworkUdp) << "joinMulticastGroup() failed on" << interface.name()
-                                << socket->errorString();
-        return false;
+    if (failure != slot.joinFailure) {
+        slot.joinFailure = failure;
+        qCWarning(lcNetworkUdp).noquote() << failure;
     }
-    return true;
+}
+
+bool UdpNetworker::isJoined() const
+{
+    if (!m_status.isUsable())
+        return false;
+    return std::all_of(m_slots.cbegin(), m_slots.cend(), [this](const Slot &slot) {
+        return !slot.joins
+                || (slot.socket->state() == QAbstractSocket::BoundState
+                    && slot.joinedIndex == m_status.index);
+    });
+}
+
+bool UdpNetworker::needsRetry() const
+{
+    if (!m_lock.isHeld())
+        return true;
+    const bool unbound = std::any_of(m_slots.cbegin(), m_slots.cend(), [](const Slot &slot) {
+        return slot.socket->state() != QAbstractSocket::BoundState;
+    });
+    return unbound || (m_status.isUsable() && !isJoined());
+}
+
+QString UdpNetworker::problem() const
+{
+    if (!m_lockProblem.isEmpty())
+        return m_lockProblem;
+    for (const Slot &slot : m_slots) {
+        if (!slot.bindFailure.isEmpty())
+            return slot.bindFailure;
+    }
+    if (!m_status.isUsable())
+        return {};
+    for (const Slot &slot : m_slots) {
+        if (!slot.joinFailure.isEmpty())
+            return slot.joinFailure;
+    }
+    return {};
+}
+
+void UdpNetworker::updateState()
+{
+    NetworkState state;
+    state.interfaceName = m_interfaceName;
+    state.exists = m_status.exists;
+    state.linkUp = m_status.linkUp;
+    if (!m_status.ipv4.isEmpty())
+        state.address = m_status.ipv4.constFirst().toString();
+    state.groupBound = m_groupReceiveSocket->state() == QAbstractSocket::BoundState;
+    state.statusBound = m_statusReceiveSocket->state() == QAbstractSocket::BoundState;
+    state.joined = isJoined();
+    state.problem = problem();
+    state.stateText = state.describe();
+
+    if (!m_interfaceName.isEmpty() && state.stateText != m_loggedState) {
+        m_loggedState = state.stateText;
+        if (state.isReachable())
+            qCInfo(lcNetworkUdp).noquote() << state.stateText;
+        else
+            qCWarning(lcNetworkUdp).noquote() << state.stateText;
+    }
+    setState(state);
+
+    if (needsRetry()) {
+        if (!m_retry.isActive())
+            m_retry.start();
+    } else {
+        m_retry.stop();
+    }
 }

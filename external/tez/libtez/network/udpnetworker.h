@@ -6,7 +6,11 @@
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QString>
+#include <QTimer>
 
+#include <array>
+
+#include <libtez/network/controllerlock.h>
 #include <libtez/network/interfacewatcher.h>
 #include <libtez/network/networkcontroller.h>
 #include <libtez/network/recentsenders.h>
@@ -25,6 +29,14 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNetworkUdp)
 /// socket's buffer. The first three join the multicast group on the chosen interface, which is
 /// watched: when it becomes usable again or changes, the sockets are bound anew and the group
 /// joined again. Received datagrams are handed over in batches through the receive queue.
+///
+/// The two ports are bound with address sharing, so that a rebind never fails because of the
+/// transport's own previous sockets (a child process holds copies of them between its fork and
+/// its exec); a ControllerLock keeps a second controller on the host off them instead, and
+/// while another holds it this transport binds neither port. Whatever failed (the lock, a bind,
+/// setting the multicast interface, a join) is tried again once a second for as long as it
+/// fails, each reason logged once. The outcome is the transport's NetworkState.
+///
 /// Lives in the network thread (moved there before it starts) with its sockets as children.
 class TEZ_EXPORT UdpNetworker : public NetworkController
 {
@@ -34,6 +46,9 @@ public:
     static constexpr quint16 kGroupPort = 7000;
     static constexpr quint16 kFixtureDataPort = 7001;
     static constexpr quint16 kStatusPort = 7002;
+    /// What the status socket asks the system to buffer: the answers of about 4096 fixtures
+    /// that all answer at once, as at a takeover.
+    static constexpr int kStatusReceiveBufferBytes = 4 * 1024 * 1024;
 
     /// The process-wide networker, made without parent on the first call, in the calling
     /// thread. Not synchronised: the first call comes before any other thread uses the network.
@@ -54,26 +69,55 @@ private Q_SLOTS:
     void readPendingDatagrams();
 
 private:
+    // One socket of the transport, with what became of its bind and its membership.
+    struct Slot
+    {
+        QUdpSocket *socket = nullptr;
+        quint16 port = 0; ///< 0: one the system chooses; else a Tez port, bound under the lock
+        const char *what = "";
+        bool joins = false; ///< joins the group on the chosen interface
+        int joinedIndex = 0; ///< the interface index the group is joined on; 0 for none
+        QString bindFailure; ///< why its bind failed, as logged; empty when it did not
+        QString joinFailure; ///< why its join failed, as logged; empty when it did not
+    };
+    enum SlotIndex { GroupSlot, StatusSlot, WriteSlot, ProbeSlot };
+
     void handOverBatch();
     void onInterfaceStatusChanged(const InterfaceWatcher::Status &status);
-    void logInterfaceState(const InterfaceWatcher::Status &status);
     /// Binds the three multicast sockets anew (which drops every membership they held) and,
     /// when the interface is usable, sets it as their multicast interface and joins the group.
-    void rebuildMembership(const InterfaceWatcher::Status &status);
-    [[nodiscard]] bool bindSocket(QUdpSocket *socket, quint16 port, const char *what);
-    [[nodiscard]] bool joinOn(QUdpSocket *socket, const QNetworkInterface &interface);
+    void rebuildMembership();
+    /// Tries again what failed: the lock, binds, joins. Run once a second while anything fails.
+    void retryFailed();
+    void takeLock();
+    void bindSlot(Slot &slot);
+    void joinSlot(Slot &slot, const QNetworkInterface &interface);
+    void enlargeStatusBuffer();
+    /// Every multicast socket is bound and joined on the usable interface.
+    [[nodiscard]] bool isJoined() const;
+    [[nodiscard]] bool needsRetry() const;
+    [[nodiscard]] QString problem() const;
+    /// Publishes the state that the sockets and the interface are in now, logs its text when it
+    /// changed, and runs the retry timer while something failed.
+    void updateState();
 
     QHostAddress m_groupAddress;
     QUdpSocket *m_groupReceiveSocket = nullptr;
     QUdpSocket *m_statusReceiveSocket = nullptr;
     QUdpSocket *m_writeSocket = nullptr;
     QUdpSocket *m_probeSocket = nullptr;
+    std::array<Slot, 4> m_slots;
     QString m_interfaceName;
     InterfaceWatcher *m_watcher = nullptr;
-    // The interface as it was when the group was last joined on it without a failure; a
-    // default status when the sockets hold no good membership.
-    InterfaceWatcher::Status m_joined;
+    InterfaceWatcher::Status m_status; // the chosen interface as last seen
+    // The interface as it was when the sockets were last bound anew for it; a default status
+    // after it became unusable, so that it is joined again from scratch once it is back.
+    InterfaceWatcher::Status m_builtFor;
+    ControllerLock m_lock;
+    QString m_lockProblem; // why the lock is not held, as logged; empty while it is
+    QTimer m_retry;
     QString m_loggedState;
+    int m_loggedReceiveBuffer = 0;
     ThrottledWarning *m_writeErrors = nullptr;
     ThrottledWarning *m_receiveOverflow = nullptr;
     RecentSenders m_recentSenders;

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -28,6 +29,7 @@ namespace {
 constexpr qsizetype kInterfaceAddressOffset = 16;
 constexpr qsizetype kHostNameOffset = 48;
 constexpr qsizetype kHostNameMaxBytes = 64;
+constexpr qint64 kAdmissionWindowMs = 1000;
 
 // The id of the first Ethernet interface with a readable hardware address: its six bytes, the
 // first one most significant. 0 when there is none.
@@ -48,9 +50,9 @@ TezPeerId idFromEthernetAddress()
     return 0;
 }
 
-TezPeerId readPeerId(const QByteArray &payload)
+TezPeerId readPeerId(QByteArrayView payload)
 {
-    return qFromLittleEndian<quint64>(payload.constData());
+    return qFromLittleEndian<quint64>(payload.data());
 }
 
 } // namespace
@@ -61,6 +63,9 @@ PeerController::PeerController(QObject *parent)
     , m_masterHealthTimer(new QTimer(this))
     , m_failoverTimer(new QTimer(this))
     , m_statePublicationTimer(new QTimer(this))
+    , m_startTimer(new QTimer(this))
+    , m_peerTimeoutTimer(new QTimer(this))
+    , m_ignoredReport(new QTimer(this))
 {
     m_ownId = idFromEthernetAddress();
     while (m_ownId == 0) {
@@ -92,6 +97,17 @@ PeerController::PeerController(QObject *parent)
     m_statePublicationTimer->setInterval(kStatePublicationIntervalMs);
     connect(m_statePublicationTimer, &QTimer::timeout, this, &PeerController::serializeState);
     m_statePublicationTimer->start();
+    m_startTimer->setSingleShot(true);
+    connect(m_startTimer, &QTimer::timeout, this,
+            &PeerController::startingAnnouncementAndOperation);
+    // Precise: a coarse timer may fire early, and the sweep would find nothing due.
+    m_peerTimeoutTimer->setSingleShot(true);
+    m_peerTimeoutTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_peerTimeoutTimer, &QTimer::timeout, this, &PeerController::peerTimeout);
+    m_admissionWindow.start();
+    m_ignoredReport->setSingleShot(true);
+    m_ignoredReport->setInterval(kIgnoredReportIntervalMs);
+    connect(m_ignoredReport, &QTimer::timeout, this, &PeerController::reportIgnoredPeers);
 
     subscribe<Command::PeerController>(this, &PeerController::onMessageReceived);
 }
@@ -101,6 +117,18 @@ PeerController::~PeerController() = default;
 void PeerController::participate()
 {
     setState(Initialize);
+}
+
+void PeerController::setMaximumPeerCount(int count)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    m_maximumPeerCount = std::max(0, count);
+}
+
+void PeerController::setMaximumNewPeersPerSecond(int count)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    m_maximumNewPeersPerSecond = std::max(0, count);
 }
 
 int PeerController::announcementIntervalMs() const
@@ -121,8 +149,10 @@ void PeerController::setState(State state)
 
     switch (state) {
     case Initialize:
-        QTimer::singleShot(kInitialisationDelayMs, Qt::CoarseTimer, this,
-                           &PeerController::startingAnnouncementAndOperation);
+        m_initialisedAt.start();
+        // Without the segment the delay starts once it is reachable again.
+        if (m_segmentReachable)
+            m_startTimer->start(kInitialisationDelayMs);
         break;
     case Started:
         qCInfo(lcPeer) << "STARTED";
@@ -154,6 +184,10 @@ void PeerController::setState(State state)
 
 void PeerController::startingAnnouncementAndOperation()
 {
+    // A direct call stands for the pending delay; without the segment there is nothing to start.
+    m_startTimer->stop();
+    if (!m_segmentReachable)
+        return;
     setState(Started);
     sendAnnouncement();
     m_announcementTimer->start();
@@ -161,21 +195,29 @@ void PeerController::startingAnnouncementAndOperation()
     serializeState();
 }
 
+// The lowest of the candidates for the master's succession: the peers other than the master and,
+// once this controller has left the start-up states, the own id unless it is the master id. 0
+// when there is none. Only the one or two lowest entries of the table are looked at, so the
+// election costs a few comparisons whatever the table holds.
+TezPeerId PeerController::electionLeader() const
+{
+    auto lowest = m_peers.begin();
+    if (lowest != m_peers.end() && lowest->first == m_masterId)
+        ++lowest;
+    const TezPeerId peer = lowest == m_peers.end() ? 0 : lowest->first;
+    if (m_state >= ColdBackup && m_ownId != m_masterId && (peer == 0 || m_ownId < peer))
+        return m_ownId;
+    return peer;
+}
+
 void PeerController::updatePeerState()
 {
-    std::vector<TezPeerId> candidates;
-    candidates.reserve(m_peers.size() + 1);
-    for (const auto &entry : m_peers)
-        candidates.push_back(entry.first);
-    // The own id competes only once this controller has left the start-up states.
-    if (m_state >= ColdBackup)
-        candidates.push_back(m_ownId);
-    std::erase(candidates, m_masterId);
-    std::sort(candidates.begin(), candidates.end());
-
+    // A master is only displaced by the collision rule. In Idle and Initialize setState refuses
+    // whatever is decided here.
     if (m_state == Master)
         return;
-    if (candidates.empty() || candidates.front() == m_ownId)
+    const TezPeerId leader = electionLeader();
+    if (leader == 0 || leader == m_ownId)
         setState(m_masterId == 0 ? Master : HotBackup);
     else if (m_ownId != m_masterId)
         setState(ColdBackup);
@@ -183,7 +225,7 @@ void PeerController::updatePeerState()
 
 void PeerController::parseMasterHealthPacket(TezPacket packet)
 {
-    const QByteArray &payload = packet.payload();
+    const QByteArrayView payload = packet.payload();
     if (payload.size() < 8)
         return;
     const TezPeerId sender = readPeerId(payload);
@@ -220,7 +262,9 @@ void PeerController::parseMasterHealthPacket(TezPacket packet)
             serializeState();
         }
     } else if (sender == m_masterId) {
-        m_failoverTimer->start();
+        // Without the segment this controller takes no part, failover included.
+        if (m_segmentReachable)
+            m_failoverTimer->start();
     } else if (sender < m_masterId) {
         qCWarning(lcPeerRx) << "Master collision detected! Peer" << Qt::hex << sender
                             << "has higher priority, leaving master" << m_masterId;
@@ -239,7 +283,7 @@ void PeerController::parseHostPresencePacket(TezPacket packet)
 {
     if (packet.payload().size() < kHostPresenceSize)
         return;
-    const QByteArray payload = packet.payload().first(kHostPresenceSize);
+    const QByteArrayView payload = QByteArrayView(packet.payload()).first(kHostPresenceSize);
     const TezPeerId id = readPeerId(payload);
     if (id == m_ownId)
         return;
@@ -252,8 +296,8 @@ void PeerController::parseHostPresencePacket(TezPacket packet)
     }
 
     const QHostAddress address(
-            qFromLittleEndian<quint32>(payload.constData() + kInterfaceAddressOffset));
-    QByteArrayView name = QByteArrayView(payload).sliced(kHostNameOffset);
+            qFromLittleEndian<quint32>(payload.data() + kInterfaceAddressOffset));
+    QByteArrayView name = payload.sliced(kHostNameOffset);
     if (const qsizetype end = name.indexOf('\0'); end >= 0)
         name = name.first(end);
     const QString hostName = QString::fromUtf8(name);
@@ -293,6 +337,8 @@ void PeerController::sendMasterHealth()
 
 void PeerController::send(const TezPacket &packet)
 {
+    if (!m_segmentReachable)
+        return;
     // An empty address and port 0: the transport sends it to the group.
     Q_EMIT UdpNetworkThread::instance()->transmitGroupDatagram(packet.toDatagram(QHostAddress(), 0));
 }
@@ -316,26 +362,82 @@ void PeerController::addPeer(TezPeerId id, const QString &hostName, const QHostA
     if (id == m_ownId)
         return;
     if (const auto known = m_peers.find(id); known != m_peers.end()) {
-        known->second.timer->start();
+        // A later deadline: the timer, armed for the earliest one, needs no change.
+        known->second.expiry = QDeadlineTimer(kPeerTimeoutMs, Qt::PreciseTimer);
+        return;
+    }
+    if (!admitsNewPeer()) {
+        ignoreNewPeer();
         return;
     }
     qCDebug(lcPeer) << "Found new peer" << Qt::hex << id;
     PeerInfo info;
-    info.timer = std::make_unique<QTimer>();
-    info.timer->setInterval(kPeerTimeoutMs);
-    info.timer->setProperty("peerId", QVariant::fromValue<quint64>(id));
-    connect(info.timer.get(), &QTimer::timeout, this, &PeerController::peerTimeout);
+    info.expiry = QDeadlineTimer(kPeerTimeoutMs, Qt::PreciseTimer);
     info.peerId = id;
     info.address = address;
     info.hostName = hostName;
-    QTimer *timer = info.timer.get();
     m_peers.emplace(id, std::move(info));
     Q_EMIT peerCountChanged(int(m_peers.size()));
     updatePeerState();
     serializeState();
-    timer->start();
+    // Every other deadline is earlier: an armed timer stays as it is.
+    if (!m_peerTimeoutTimer->isActive())
+        armPeerTimeout();
 }
 
+bool PeerController::admitsNewPeer()
+{
+    if (m_admissionWindow.hasExpired(kAdmissionWindowMs)) {
+        m_admissionWindow.start();
+        m_admittedInWindow = 0;
+    }
+    if (m_admittedInWindow >= m_maximumNewPeersPerSecond
+        || m_peers.size() >= std::size_t(m_maximumPeerCount))
+        return false;
+    ++m_admittedInWindow;
+    return true;
+}
+
+void PeerController::ignoreNewPeer()
+{
+    ++m_ignoredPeers;
+    if (!m_ignoredReport->isActive())
+        reportIgnoredPeers();
+}
+
+// At most one warning per interval; the ids ignored in the quiet time after one are counted in
+// the next, which the quiet time's end writes if there were any.
+void PeerController::reportIgnoredPeers()
+{
+    if (m_ignoredPeers == 0)
+        return;
+    qCWarning(lcPeer).nospace() << "Ignored host presence packets of " << m_ignoredPeers
+                                << " new peer ids: the limits are " << m_maximumPeerCount
+                                << " known peers and " << m_maximumNewPeersPerSecond
+                                << " new ones per second";
+    m_ignoredPeers = 0;
+    m_ignoredReport->start();
+}
+
+// Arms the one peer timer for the earliest deadline in the table, naming that peer.
+void PeerController::armPeerTimeout()
+{
+    const PeerInfo *earliest = nullptr;
+    for (const auto &[id, info] : m_peers) {
+        if (!earliest || info.expiry < earliest->expiry)
+            earliest = &info;
+    }
+    if (!earliest) {
+        m_peerTimeoutTimer->stop();
+        return;
+    }
+    m_peerTimeoutTimer->setProperty("peerId", QVariant::fromValue<quint64>(earliest->peerId));
+    // Rounded up to whole milliseconds, so the peer is due when the timer fires.
+    m_peerTimeoutTimer->start(int(earliest->expiry.remainingTime()));
+}
+
+// The timer that fired names the peer it was armed for; that peer may have announced itself
+// since, and others may be due with it: every peer whose deadline has passed times out.
 void PeerController::peerTimeout()
 {
     auto *timer = qobject_cast<QTimer *>(sender());
@@ -348,8 +450,16 @@ void PeerController::peerTimeout()
         qCWarning(lcPeer) << "peerTimeout(): peerId property invalid";
         return;
     }
-    qCDebug(lcPeer) << "Timeout!";
-    removePeer(id.value<quint64>());
+    std::vector<TezPeerId> due;
+    for (const auto &[peerId, info] : m_peers) {
+        if (info.expiry.hasExpired())
+            due.push_back(peerId);
+    }
+    for (const TezPeerId peerId : due) {
+        qCDebug(lcPeer) << "Timeout!";
+        removePeer(peerId);
+    }
+    armPeerTimeout();
 }
 
 void PeerController::removePeer(TezPeerId id)
@@ -360,14 +470,43 @@ void PeerController::removePeer(TezPeerId id)
     if (entry == m_peers.end())
         return;
     qCDebug(lcPeer) << "Removing peer" << Qt::hex << id;
-    // The timer may be the one whose timeout is being handled right now.
-    QTimer *timer = entry->second.timer.release();
-    timer->stop();
-    timer->deleteLater();
     m_peers.erase(entry);
     Q_EMIT peerCountChanged(int(m_peers.size()));
     updatePeerState();
     serializeState();
+}
+
+void PeerController::setSegmentReachable(bool reachable)
+{
+    if (reachable == m_segmentReachable)
+        return;
+    m_segmentReachable = reachable;
+    if (reachable) {
+        qCInfo(lcPeer) << "Segment reachable";
+        if (m_state == Initialize) {
+            const qint64 restOfDelay = kInitialisationDelayMs - m_initialisedAt.elapsed();
+            const int listenMs = int(std::max<qint64>(kReachableListenMs, restOfDelay));
+            qCInfo(lcPeer) << "Listening for" << listenMs << "ms before the election";
+            m_startTimer->start(listenMs);
+        }
+        return;
+    }
+
+    qCInfo(lcPeer) << "Segment unreachable: no announcements, no mastership";
+    m_startTimer->stop();
+    m_announcementTimer->stop();
+    m_masterHealthTimer->stop();
+    m_failoverTimer->stop();
+    // Back to the state that applies no election result; leaving Master stops the streams.
+    // Before participate() it stays Idle.
+    if (m_state >= Started)
+        setState(Initialize);
+    // Unheard, a master is no longer known; on return the listening learns it anew.
+    if (m_masterId != 0) {
+        m_masterId = 0;
+        Q_EMIT masterChanged(0);
+        serializeState();
+    }
 }
 
 void PeerController::onMessageReceived(const Message<Command::PeerController> &message)

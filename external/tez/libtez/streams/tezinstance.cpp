@@ -34,6 +34,13 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     connect(m_peerController, &PeerController::higherPriorityMasterAlive, m_streamController,
             &StreamController::stop);
     connect(UdpNetworkThread::instance(), &QThread::finished, this, &TezInstance::aboutToStop);
+    // A controller that cannot hear the segment (no address yet, link down, the ports held by
+    // another controller on this host) stays out of the election instead of standing as a deaf
+    // master.
+    connect(UdpNetworkThread::instance(), &NetworkThreadInterface::segmentReachableChanged,
+            m_peerController, &PeerController::setSegmentReachable);
+    m_peerController->setSegmentReachable(
+            UdpNetworkThread::instance()->networkState().isReachable());
 
     subscribe<Command::TezInstance>(this, &TezInstance::onMessageReceived);
 }
