@@ -79,6 +79,44 @@ private:
     Clock::time_point m_due;
 };
 
+/// The input's state for the window, published at every change and at least every
+/// kStatePeriod with the rate and the time since the last frame as of then. The loop's thread.
+class StateReport
+{
+public:
+    explicit StateReport(int inputIndex)
+    {
+        m_last.header.action = qint32(Action::Apply);
+        m_last.payload.inputIndex = inputIndex;
+    }
+
+    /// Until the next report is due; 0 when it is.
+    [[nodiscard]] int msUntilDue() const { return msUntil(m_due); }
+
+    /// next: the state without its clock figures, which shown gives.
+    template<typename Publish>
+    void update(VideoState next, const SourceChannel &shown, Publish publish)
+    {
+        const VideoState &last = m_last.payload;
+        const bool changed = next.primaryOnAir != last.primaryOnAir
+            || next.primaryState != last.primaryState || next.primaryReason != last.primaryReason
+            || next.secondaryState != last.secondaryState
+            || next.secondaryReason != last.secondaryReason || next.output != last.output;
+        if (!changed && Clock::now() < m_due)
+            return;
+        next.inputIndex = last.inputIndex;
+        next.framesPerSecond = shown.framesPerSecond();
+        next.msSinceLastFrame = shown.msSinceLastFrame();
+        m_last.payload = next;
+        publish(m_last);
+        m_due = Clock::now() + kStatePeriod;
+    }
+
+private:
+    Message<Event::VideoState> m_last;
+    Clock::time_point m_due;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -305,10 +343,7 @@ void NdiInput::run()
     SourceChannel primary(name);
     SourceChannel secondary(name + " (secondary)");
     LossFrames lossFrames;
-    Message<Event::VideoState> state;
-    state.header.action = qint32(Action::Apply);
-    state.payload.inputIndex = inputIndex();
-    Clock::time_point stateDue;
+    StateReport report(inputIndex());
 
     setConnectionState(false);
     while (!isInterruptionRequested()) {
@@ -320,8 +355,9 @@ void NdiInput::run()
         SourceChannel &standby = selection.primaryActive ? secondary : primary;
         const bool black = selection.lossOutput == Output::BlackOutput && !onAir.isLive();
 
-        const int waitMs
-            = std::min(msUntil(stateDue), black ? lossFrames.msUntilDue() : kCaptureTimeoutMs);
+        // Woken in time for the next report and, while black goes out, the next black frame.
+        const int waitMs = std::min(report.msUntilDue(),
+                                    black ? lossFrames.msUntilDue() : kCaptureTimeoutMs);
         const std::optional<SourceChannel::Frame> frame = onAir.capture(waitMs);
         standby.poll();
         onAir.update();
@@ -352,26 +388,15 @@ void NdiInput::run()
             }
         }
 
-        VideoState next = state.payload;
+        VideoState next;
         next.primaryOnAir = primaryActive;
         next.primaryState = primary.state();
         next.primaryReason = primary.reason();
         next.secondaryState = secondary.state();
         next.secondaryReason = secondary.reason();
         next.output = output;
-        const bool changed = next.primaryOnAir != state.payload.primaryOnAir
-            || next.primaryState != state.payload.primaryState
-            || next.primaryReason != state.payload.primaryReason
-            || next.secondaryState != state.payload.secondaryState
-            || next.secondaryReason != state.payload.secondaryReason
-            || next.output != state.payload.output;
-        if (changed || Clock::now() >= stateDue) {
-            next.framesPerSecond = shown.framesPerSecond();
-            next.msSinceLastFrame = shown.msSinceLastFrame();
-            state.payload = next;
-            publish(state);
-            stateDue = Clock::now() + kStatePeriod;
-        }
+        report.update(std::move(next), shown,
+                      [this](const Message<Event::VideoState> &message) { publish(message); });
     }
 }
 

@@ -242,7 +242,9 @@ void SourceChannel::retireMedia()
     if (!m_media)
         return;
     // Closing a player waits for its thread, which can take a while; the loop goes on meanwhile.
-    QThreadPool::globalInstance()->start([media = std::shared_ptr<MediaReceiver>(std::move(m_media))] {});
+    // The task holds the only reference, so the player is closed on the pool thread.
+    std::shared_ptr<MediaReceiver> retired = std::move(m_media);
+    QThreadPool::globalInstance()->start([retired = std::move(retired)] {});
 }
 
 void SourceChannel::openMedia()
