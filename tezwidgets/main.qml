@@ -11,6 +11,7 @@ import tezmodels.AvailableSourceModel 1.0
 import tezmodels.DeviceModel 1.0
 import tezmodels.EthernetModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodules.Settings 1.0
 import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
 
@@ -22,6 +23,13 @@ ApplicationWindow {
     readonly property bool closingConfirmed: quitDialog.closingConfirmed
     readonly property AvailableSourceModel primarySources: AvailableSourceModel {}
     readonly property AvailableSourceModel secondarySources: AvailableSourceModel {}
+
+    // At start: the palette chosen in the preferences, else the system's.
+    function applyKeptPalette() {
+        const palette = Settings.getPalette();
+        const systemDark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
+        Theme.dark = palette === "system" ? systemDark : palette === "dark";
+    }
 
     function openSettings() {
         settingsLoader.active = true;
@@ -47,7 +55,7 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        Theme.dark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
+        root.applyKeptPalette();
         UpdateManager.runAutoCheck();
         Qt.callLater(() => streamView.forceActiveFocus());
     }
@@ -194,7 +202,6 @@ ApplicationWindow {
                                     fileDialog.open();
                                     break;
                                 case AvailableSourceModel.OpenStream:
-                                    streamDialog.errorText = "";
                                     streamDialog.open();
                                     break;
                                 default:
@@ -258,13 +265,10 @@ ApplicationWindow {
                     OpenStreamDialog {
                         id: streamDialog
 
+                        objectName: "streamDialog"
+                        sources: box.sources
                         anchors.centerIn: Overlay.overlay
-                        onAccepted: {
-                            if (box.sources.chooseStream(streamDialog.url))
-                                return;
-                            streamDialog.errorText = qsTr("Not a stream URL: ") + streamDialog.url;
-                            streamDialog.open();
-                        }
+                        onAccepted: box.sources.chooseStream(streamDialog.url)
                     }
                 }
             }

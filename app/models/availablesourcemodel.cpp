@@ -91,12 +91,16 @@ void AvailableSourceModel::chooseFile(const QUrl &file)
     chooseMediaSource(MediaSourceUrl::fromFile(file.toLocalFile()));
 }
 
+bool AvailableSourceModel::isStreamUrl(const QString &url) const
+{
+    return MediaSourceUrl::parse(url.trimmed()).kind() == MediaSourceUrl::Kind::Stream;
+}
+
 bool AvailableSourceModel::chooseStream(const QString &url)
 {
-    const QString trimmed = url.trimmed();
-    if (MediaSourceUrl::parse(trimmed).kind() != MediaSourceUrl::Kind::Stream)
+    if (!isStreamUrl(url))
         return false;
-    chooseMediaSource(trimmed);
+    chooseMediaSource(url.trimmed());
     return true;
 }
 

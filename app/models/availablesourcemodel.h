@@ -76,6 +76,8 @@ public:
     Q_INVOKABLE AvailableSourceModel::EntryAction actionAt(int row) const;
     /// Chooses a local media file (from the file dialog) and keeps it among the recent ones.
     Q_INVOKABLE void chooseFile(const QUrl &file);
+    /// Whether chooseStream() takes the URL (surrounding blanks aside).
+    Q_INVOKABLE bool isStreamUrl(const QString &url) const;
     /// Chooses a network stream by URL (rtsp, srt, udp, rtp, http, https); false, choosing
     /// nothing, for anything else.
     Q_INVOKABLE bool chooseStream(const QString &url);

@@ -203,6 +203,8 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
         return device->addressConflict();
     case OversizedRole:
         return device->oversized();
+    case OutsideFrameRole:
+        return device->outsideFrame(m_frameSize);
     default:
         return {};
     }
@@ -375,6 +377,7 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { ValueRole, "value" },
         { AddressConflictRole, "addressconflict" },
         { OversizedRole, "oversized" },
+        { OutsideFrameRole, "outsideframe" },
     };
 }
 
@@ -504,6 +507,17 @@ void DeviceModel::setEditModeEnabled(bool value)
         return;
     m_editModeEnabled = value;
     Q_EMIT editModeEnabledChanged();
+}
+
+void DeviceModel::setFrameSize(QSize value)
+{
+    if (m_frameSize == value)
+        return;
+    m_frameSize = value;
+    Q_EMIT frameSizeChanged();
+    if (!m_devices.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                           { OutsideFrameRole });
 }
 
 QSet<int> DeviceModel::sourceRows(const QModelIndexList &indexes) const

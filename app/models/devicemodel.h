@@ -39,6 +39,7 @@ class DeviceModel : public QAbstractTableModel,
                        editModeEnabledChanged)
     Q_PROPERTY(QString layoutNotice READ layoutNotice NOTIFY layoutNoticeChanged)
     Q_PROPERTY(QString layoutSaveFailure READ layoutSaveFailure NOTIFY layoutSaveFailureChanged)
+    Q_PROPERTY(QSize frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged)
 
 public:
     enum Roles {
@@ -70,6 +71,7 @@ public:
         ValueRole,
         AddressConflictRole,
         OversizedRole,
+        OutsideFrameRole,
     };
     Q_ENUM(Roles)
 
@@ -127,6 +129,10 @@ public:
     void setSnapEnabled(bool value);
     bool editModeEnabled() const { return m_editModeEnabled; }
     void setEditModeEnabled(bool value);
+    /// The video frame the fixtures' windows are cut from, for the "outsideframe" role;
+    /// invalid while there is none.
+    QSize frameSize() const { return m_frameSize; }
+    void setFrameSize(QSize value);
 
 public Q_SLOTS:
     /// Selection of a view over this model (indexes of a proxy over it): each selected or
@@ -136,6 +142,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void snapEnabledChanged();
     void editModeEnabledChanged();
+    void frameSizeChanged();
     void layoutNoticeChanged();
     void layoutSaveFailureChanged();
     void layoutImported(const QString &report);
@@ -163,6 +170,7 @@ private:
     QHash<quint64, Device *> m_devicesById;
     bool m_snapEnabled = false;
     bool m_editModeEnabled = false;
+    QSize m_frameSize;
     LayoutStore *m_layout = nullptr; // child
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs

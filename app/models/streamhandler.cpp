@@ -131,8 +131,10 @@ void StreamHandler::processVideoFrame(int streamIndex, bool isPrimary, const QVi
         m_isSecondary = !isPrimary;
         Q_EMIT streamSourceChanged();
     }
-    if (frame.isValid())
+    if (frame.isValid() && frame.size() != m_frameSize) {
         m_frameSize = frame.size();
+        Q_EMIT frameSizeChanged();
+    }
     if (m_sink)
         m_sink->setVideoFrame(frame);
 }

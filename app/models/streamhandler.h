@@ -30,6 +30,7 @@ class StreamHandler : public QObject,
     Q_PROPERTY(bool videoLost READ videoLost NOTIFY videoStateChanged)
     Q_PROPERTY(Output output READ output NOTIFY videoStateChanged)
     Q_PROPERTY(qint64 msSinceLastFrame READ msSinceLastFrame NOTIFY videoStateChanged)
+    Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
     Q_PROPERTY(QString cutShortcut READ cutShortcut CONSTANT)
     Q_PROPERTY(QString cutShortcutText READ cutShortcutText CONSTANT)
 
@@ -67,6 +68,9 @@ public:
     Output output() const { return m_output; }
     /// Of the source on air; -1 before its first frame.
     qint64 msSinceLastFrame() const { return m_msSinceLastFrame; }
+    /// Of the last frame shown, which is the size the fixtures' windows are cut from; invalid
+    /// before the first.
+    QSize frameSize() const { return m_frameSize; }
     /// The key sequence that cuts, in portable form, and as this platform writes it.
     static QString cutShortcut();
     static QString cutShortcutText();
@@ -78,6 +82,7 @@ Q_SIGNALS:
     void statusChanged();
     void fpsChanged();
     void videoStateChanged();
+    void frameSizeChanged();
 
 public Q_SLOTS:
     void processVideoFrame(int streamIndex, bool isPrimary, const QVideoFrame &frame);

@@ -58,6 +58,8 @@ private slots:
     void noVideoIsSaid_data();
     void noVideoIsSaid();
     void standbyStateIsShown();
+    void streamUrlIsCheckedBeforeClosing_data();
+    void streamUrlIsCheckedBeforeClosing();
 
 private:
     QObject *find(const QString &name) const;
@@ -260,6 +262,51 @@ void tst_SourceBar::standbyStateIsShown()
     QTRY_COMPARE(label->property("text").toString(), u"Live"_s);
     m_library.publish(videoState(VideoState::LiveOutput, 16, VideoState::Stalled));
     QTRY_COMPARE(label->property("text").toString(), u"Stalled"_s);
+}
+
+void tst_SourceBar::streamUrlIsCheckedBeforeClosing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("no scheme") << u"camera-one/live"_s << false;
+    QTest::newRow("not a stream scheme") << u"ftp://10.0.0.5/a.mov"_s << false;
+    QTest::newRow("rtsp, blanks around") << u" rtsp://10.0.0.5:8554/live "_s << true;
+}
+
+void tst_SourceBar::streamUrlIsCheckedBeforeClosing()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    QObject *dialog = find(u"sourceBox1"_s)->findChild<QObject *>(u"streamDialog"_s);
+    QVERIFY(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject *field = dialog->findChild<QObject *>(u"streamUrlField"_s);
+    QObject *problem = dialog->findChild<QObject *>(u"streamUrlProblem"_s);
+    QObject *openButton = dialog->findChild<QObject *>(u"openStreamButton"_s);
+    QVERIFY(field && problem && openButton);
+    QTRY_VERIFY(field->property("activeFocus").toBool());
+    field->setProperty("text", typed);
+
+    // Return in the field, as a user ends the URL.
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QCOMPARE(openButton->property("enabled").toBool(), taken);
+    if (!taken) {
+        // Still open, saying why, with nothing sent.
+        QTest::qWait(100);
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(problem->property("visible").toBool());
+        QCOMPARE(problem->property("text").toString(), u"Not a stream URL: "_s + typed.trimmed());
+        for (const auto &command : std::as_const(m_commands->videoInput))
+            QVERIFY(command.payload.secondarySource.isEmpty());
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        return;
+    }
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(!problem->property("visible").toBool());
+    QTRY_VERIFY(!m_commands->videoInput.isEmpty());
+    QCOMPARE(m_commands->videoInput.constLast().payload.secondarySource, typed.trimmed());
 }
 
 QTEST_MAIN(tst_SourceBar)

@@ -27,6 +27,7 @@ GC.Rectangle {
     required property string osversion
     required property string softwareversion
     required property bool useappsettings
+    required property bool outsideframe
     required property bool selected
 
     // Text and the rings of the marks in a colour that reads on the row, whatever its state.
@@ -120,8 +121,10 @@ GC.Rectangle {
             Layout.preferredWidth: 70
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Said in words as well as in colour, which a selected row's may not carry.
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
-            color: root.textColor
+                  + (root.outsideframe ? " " + qsTr("outside the frame") : "")
+            color: root.outsideframe && !root.selected ? Theme.colors.danger.basic : root.textColor
         }
     }
 

@@ -22,6 +22,7 @@ Item {
     required property bool onlinestatus
     required property bool useappsettings
     required property var appsettings
+    required property bool outsideframe
 
     // Set by the view.
     property bool selected: false
@@ -213,8 +214,10 @@ Item {
         strokeRight: root.strokeX
         strokeTop: root.strokeY
         strokeBottom: root.strokeY
-        strokeColor: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
-                                                            : root.theme
+        // Part of its window lies outside the frame and gets black.
+        strokeColor: root.outsideframe && !root.selected ? Theme.colors.danger.basic
+                                                         : !root.useappsettings && !root.selected
+                                                           ? StreamTheme.outlineForeign : root.theme
         highlighted: root.selected
         highlightShadow: StreamTheme.theme.hovered
         // A glow of a few pixels: a larger one would cover the neighbours of a small fixture.
@@ -394,7 +397,7 @@ Item {
 
             objectName: "text"
             anchors.centerIn: parent
-            text: root.name
+            text: root.outsideframe ? qsTr("%1 (outside the frame)").arg(root.name) : root.name
             font.pixelSize: Typography.small
         }
     }
