@@ -235,8 +235,9 @@ void tst_MediaSources::filesLoopWhateverContainer_data()
     QTest::newRow("MP4, H.264, 1 s") << u"a.mp4"_s;
 }
 
-// Played several times over, each file keeps the fixtures at its own rate through every loop
-// point: no second goes without frames, none drops far below 30 per second.
+// Played several times over, each file keeps the fixtures going through every loop point: a
+// gap of the stall time (1.1 s) would leave one of the two simulator seconds it touches at most
+// 13.5 of the file's 30 frames, while a loaded machine may drop a few at a reopen.
 void tst_MediaSources::filesLoopWhateverContainer()
 {
     QFETCH(QString, name);
@@ -247,7 +248,7 @@ void tst_MediaSources::filesLoopWhateverContainer()
     for (qsizetype s = first; s < first + 5; ++s) {
         const QJsonObject second = secondAfter(s);
         QVERIFY2(!second.isEmpty(), "the simulator stopped reporting");
-        QVERIFY2(second.value(u"fps_min"_s).toDouble() >= 20.0,
+        QVERIFY2(second.value(u"fps_min"_s).toDouble() >= 15.0,
                  qPrintable(QJsonDocument(second).toJson(QJsonDocument::Compact)));
     }
 }

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include <libtez/fixtures/windowgeometry.h>
-#include <libtez/messaging/subscriber.h>
 
 #include "app/backendinterface.h"
 #include "app/models/device.h"
@@ -21,6 +20,7 @@
 #include "app/settings.h"
 #include "e2eprocess.h"
 #include "isolatedsettings.h"
+#include "poolwatch.h"
 
 using namespace Qt::StringLiterals;
 using E2e::JsonProcess;
@@ -38,17 +38,6 @@ struct Placement
 
 // Fixture 0 is on the segment when the application starts; fixture 1 only later.
 const Placement kPlacements[] = { { QPoint(845, 452), 30.0f }, { QPoint(120, 640), -45.0f } };
-
-// Tells when the library is up: its fixture pool reports.
-class PoolWatch : public QObject, public Subscriber<MessageCatalog::Event>
-{
-public:
-    PoolWatch() { subscribe<MessageCatalog::Event::FixturePool>(this, &PoolWatch::onPool); }
-    int reports = 0;
-
-private:
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++reports; }
-};
 
 } // namespace
 
@@ -126,7 +115,7 @@ void tst_SavedPlacement::initTestCase()
     settings->setEthernetInterface(u"eth0"_s);
     settings->setPrimarySource(E2e::staticA().name);
     settings->setSecondarySource(E2e::staticB().name);
-    PoolWatch pool;
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     // The interface is chosen as the settings window's list does it, once the library listens.

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include <libtez/messaging/subscriber.h>
 
 #include "app/backendinterface.h"
 #include "app/models/availablesourcemodel.h"
@@ -18,6 +17,7 @@
 #include "app/settings.h"
 #include "e2eprocess.h"
 #include "isolatedsettings.h"
+#include "poolwatch.h"
 
 using namespace Qt::StringLiterals;
 using E2e::JsonProcess;
@@ -30,17 +30,6 @@ constexpr QSize kSize(640, 360);
 // On the test network, with no host behind it: the connection fails once its neighbour lookup
 // has given up, after about 3 s.
 const auto kUnreachableStream = u"rtsp://198.18.0.77:8554/live"_s;
-
-// Tells when the library is up: its fixture pool reports.
-class PoolWatch : public QObject, public Subscriber<MessageCatalog::Event>
-{
-public:
-    PoolWatch() { subscribe<MessageCatalog::Event::FixturePool>(this, &PoolWatch::onPool); }
-    int reports = 0;
-
-private:
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++reports; }
-};
 
 } // namespace
 
@@ -117,7 +106,7 @@ void tst_VideoFailover::initTestCase()
         if (m_secondary->sourceState() == State::Opening && m_secondaryChosenAt < 0)
             m_secondaryChosenAt = m_clock.elapsed();
     });
-    PoolWatch pool;
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     QTRY_VERIFY_WITH_TIMEOUT(pool.reports > 0, kStartTimeoutMs);
