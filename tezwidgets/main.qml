@@ -182,7 +182,6 @@ ApplicationWindow {
                         anchors.bottomMargin: 3
 
                         GC.Label {
-                            Layout.minimumWidth: 200
                             text: box.sources.isSecondary ? qsTr("Secondary Source:")
                                                           : qsTr("Primary Source:")
                         }
@@ -223,8 +222,13 @@ ApplicationWindow {
 
                             objectName: "sourceState" + box.index
                             visible: sourceState.current !== AvailableSourceModel.NotChosen
-                            Layout.maximumWidth: box.width / 3
+                            // A reason takes two small lines before it is cut short.
+                            Layout.maximumWidth: box.width * 0.4
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
                             elide: Text.ElideRight
+                            font.pixelSize: sourceState.current === AvailableSourceModel.Failed
+                                            ? Typography.small : Typography.normal
                             font.bold: sourceState.failing
                             color: sourceState.failing ? Theme.colors.danger.basic
                                                        : sourceState.current === AvailableSourceModel.Live
@@ -274,12 +278,16 @@ ApplicationWindow {
             }
 
             GC.Rectangle {
-                Layout.minimumWidth: 50
-                Layout.fillWidth: true
+                // As wide as what it says: while no source delivers, room is taken from the
+                // source boxes.
+                Layout.minimumWidth: switchRow.implicitWidth + 2 * Spacing.lg
+                Layout.preferredWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.fillHeight: true
                 Layout.margins: 5
 
                 RowLayout {
+                    id: switchRow
+
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, parent.width)
                     spacing: Spacing.md
@@ -312,14 +320,13 @@ ApplicationWindow {
                         GC.Label {
                             objectName: "noVideoDetail"
                             Layout.fillWidth: true
-                            elide: Text.ElideRight
                             font.pixelSize: Typography.small
                             color: Theme.colors.danger.basic
                             text: (StreamHandler.msSinceLastFrame < 0
                                    ? qsTr("no frame yet")
                                    : qsTr("%1 s without a frame")
                                      .arg((StreamHandler.msSinceLastFrame / 1000).toFixed(1)))
-                                  + " - " + (StreamHandler.output === StreamHandler.Black
+                                  + "\n" + (StreamHandler.output === StreamHandler.Black
                                              ? qsTr("fixtures black")
                                              : qsTr("fixtures hold the last frame"))
                         }

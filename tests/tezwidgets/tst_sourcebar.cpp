@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -63,6 +64,7 @@ private slots:
 
 private:
     QObject *find(const QString &name) const;
+    void save(const QString &name) const;
     void click(const QString &name);
     /// Cut commands sent since the recorder was made.
     int cuts() const;
@@ -87,8 +89,23 @@ void tst_SourceBar::initTestCase()
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // The smallest window, where the bar is most crowded.
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(1280, 720);
+    QTRY_COMPARE(m_window->size(), QSize(1280, 720));
     m_window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
+}
+
+void tst_SourceBar::save(const QString &name) const
+{
+    // Let the bindings and the layout settle before the picture.
+    QTest::qWait(200);
+    const QImage image = m_window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/sourcebar-"_s + name
+                       + u".png"_s));
 }
 
 void tst_SourceBar::init()
@@ -214,11 +231,11 @@ void tst_SourceBar::noVideoIsSaid_data()
     QTest::addColumn<qint64>("msSinceLastFrame");
     QTest::addColumn<QString>("detail");
     QTest::newRow("held") << qint32(VideoState::HoldOutput) << qint64(3400)
-                          << u"3.4 s without a frame - fixtures hold the last frame"_s;
+                          << u"3.4 s without a frame\nfixtures hold the last frame"_s;
     QTest::newRow("black") << qint32(VideoState::BlackOutput) << qint64(12000)
-                           << u"12.0 s without a frame - fixtures black"_s;
+                           << u"12.0 s without a frame\nfixtures black"_s;
     QTest::newRow("never a frame") << qint32(VideoState::HoldOutput) << qint64(-1)
-                                   << u"no frame yet - fixtures hold the last frame"_s;
+                                   << u"no frame yet\nfixtures hold the last frame"_s;
 }
 
 void tst_SourceBar::noVideoIsSaid()
@@ -241,6 +258,7 @@ void tst_SourceBar::noVideoIsSaid()
     QCOMPARE(find(u"noVideoDetail"_s)->property("text").toString(), detail);
     QCOMPARE(QQmlProperty::read(box, u"border.color"_s).value<QColor>(), danger);
     QCOMPARE(StreamHandler::instance()->fps(), 0.0);
+    save(u"novideo-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
 
     m_library.publish(videoState(VideoState::LiveOutput, 16));
     QTRY_VERIFY(!label->property("visible").toBool());
@@ -257,6 +275,7 @@ void tst_SourceBar::standbyStateIsShown()
     QVERIFY(label->property("visible").toBool());
     QCOMPARE(QQmlProperty(label, u"ToolTip.text"_s, qmlContext(label)).read().toString(),
              u"Cannot play: "_s + reason);
+    save(u"failedstandby"_s);
 
     m_library.publish(videoState(VideoState::LiveOutput, 16, VideoState::Live));
     QTRY_COMPARE(label->property("text").toString(), u"Live"_s);
@@ -297,6 +316,7 @@ void tst_SourceBar::streamUrlIsCheckedBeforeClosing()
         QVERIFY(dialog->property("visible").toBool());
         QVERIFY(problem->property("visible").toBool());
         QCOMPARE(problem->property("text").toString(), u"Not a stream URL: "_s + typed.trimmed());
+        save(u"streamdialog-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         for (const auto &command : std::as_const(m_commands->videoInput))
             QVERIFY(command.payload.secondarySource.isEmpty());
         QMetaObject::invokeMethod(dialog, "reject");
