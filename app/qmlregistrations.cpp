@@ -94,6 +94,11 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
 
     // Each accessor creates its singleton on first use, here and in this order.
     registerSingleton<QmlRegistration::kStreamHandler>(StreamHandler::instance());
+    // The fixtures learn the frame they are cut from, to tell which lie outside it.
+    QObject::connect(StreamHandler::instance(), &StreamHandler::frameSizeChanged, deviceModel,
+                     [deviceModel] {
+                         deviceModel->setFrameSize(StreamHandler::instance()->frameSize());
+                     });
     registerSingleton<QmlRegistration::kSettings>(Settings::instance());
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 

@@ -25,6 +25,8 @@ const auto kMaximumFixtureCreationsPerSecond = u"maximumFixtureCreationsPerSecon
 
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 const auto kRecentMediaSources = u"recentMediaSources"_s;
+const auto kVideoLossOutput = u"videoLossOutput"_s;
+const auto kPalette = u"palette"_s;
 const auto kStartBlackedOut = u"startBlackedOut"_s;
 
 // The store's diagnostics go to Qt's default category.
@@ -270,6 +272,38 @@ void Settings::setRecentMediaSources(const QStringList &value)
 QStringList Settings::getRecentMediaSources() const
 {
     return read(kRecentMediaSources).toStringList();
+}
+
+void Settings::setVideoLossOutput(const QString &value)
+{
+    setValue(kVideoLossOutput, value);
+}
+
+QString Settings::getVideoLossOutput() const
+{
+    return choiceOrDefault(kVideoLossOutput, { u"hold"_s, u"black"_s });
+}
+
+void Settings::setPalette(const QString &value)
+{
+    setValue(kPalette, value);
+}
+
+QString Settings::getPalette() const
+{
+    return choiceOrDefault(kPalette, { u"system"_s, u"light"_s, u"dark"_s });
+}
+
+QString Settings::choiceOrDefault(const QString &key, const QStringList &choices) const
+{
+    const QVariant value = m_settings.value(key);
+    if (!value.isValid())
+        return choices.constFirst();
+    const QString text = value.toString().trimmed().toLower();
+    if (choices.contains(text))
+        return text;
+    reportUnreadable(key, value, choices.constFirst());
+    return choices.constFirst();
 }
 
 QString Settings::stringOrDefault(const QString &key, const char *defaultValue) const

@@ -83,6 +83,14 @@ public:
     /// The media files and streams chosen last, most recent first (stored forms).
     Q_INVOKABLE void setRecentMediaSources(const QStringList &value);
     Q_INVOKABLE QStringList getRecentMediaSources() const;
+    /// What the fixtures get while no video source delivers: "hold" (they keep the last frame,
+    /// the default) or "black". Anything else stored counts as "hold".
+    Q_INVOKABLE void setVideoLossOutput(const QString &value);
+    Q_INVOKABLE QString getVideoLossOutput() const;
+    /// The palette chosen in the preferences: "light" or "dark"; "system" (the default) follows
+    /// the system's colour scheme at start. Anything else stored counts as "system".
+    Q_INVOKABLE void setPalette(const QString &value);
+    Q_INVOKABLE QString getPalette() const;
 
     /// The show control: UDP port for OSC and TCP port for HTTP (0, the default, is off; a
     /// value outside 0 to 65535 counts as 0), the address to listen on (empty: every address),
@@ -125,6 +133,8 @@ Q_SIGNALS:
 private:
     QVariant read(const QString &key, const QVariant &defaultValue = {}) const;
     QString stringOrDefault(const QString &key, const char *defaultValue) const;
+    /// The stored value when it is one of choices (case and blanks aside), else the first.
+    QString choiceOrDefault(const QString &key, const QStringList &choices) const;
     int positiveIntOrDefault(const QString &key, int defaultValue) const;
     int portOrOff(const QString &key) const;
     void reportUnreadable(const QString &key, const QVariant &value,

@@ -4,10 +4,15 @@
 // made here with the FFmpeg command-line tool. The frames are decoded first and held, the
 // player stopped, then every method runs over the same frames; CPU time is the process's, so
 // any threads a method uses are counted.
+//
+// Then the loop points: the same 2 s H.264 clip in Matroska, MP4 and MPEG-TS, played by the
+// media input's receiver for 7 s, with the longest wait between two frames across a loop point
+// beside the longest elsewhere, and the frames per second over the whole run.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMutex>
@@ -23,9 +28,12 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <libtez/video/mediaframeconverter.h>
+#include <libtez/video/mediareceiver.h>
+#include <libtez/video/mediasourceurl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -145,6 +153,56 @@ double memcpyPerFrame()
     return best;
 }
 
+struct LoopRun
+{
+    int loops = 0;
+    double longestAtLoopMs = 0; // the wait before the first frame of a new loop
+    double longestElsewhereMs = 0;
+    double framesPerSecond = 0;
+    bool failed = false;
+};
+
+LoopRun playLoops(const QString &path)
+{
+    LoopRun run;
+    MediaReceiver receiver(MediaSourceUrl::fromFile(path));
+    QElapsedTimer clock;
+    std::optional<qint64> lastTimestamp;
+    double lastAt = 0;
+    int frames = 0;
+    double firstAt = 0;
+    const QDeadlineTimer deadline(7000);
+    while (!deadline.hasExpired()) {
+        const std::optional<MediaReceiver::Frame> frame = receiver.capture(100);
+        if (receiver.hasFailed()) {
+            run.failed = true;
+            break;
+        }
+        if (!frame)
+            continue;
+        const double at = clock.isValid() ? double(clock.nsecsElapsed()) / 1e6 : 0;
+        if (!clock.isValid())
+            clock.start();
+        if (lastTimestamp) {
+            const double gap = at - lastAt;
+            if (frame->timestamp < *lastTimestamp) {
+                ++run.loops;
+                run.longestAtLoopMs = std::max(run.longestAtLoopMs, gap);
+            } else {
+                run.longestElsewhereMs = std::max(run.longestElsewhereMs, gap);
+            }
+        } else {
+            firstAt = at;
+        }
+        lastTimestamp = frame->timestamp;
+        lastAt = at;
+        ++frames;
+    }
+    if (lastAt > firstAt)
+        run.framesPerSecond = (frames - 1) * 1000.0 / (lastAt - firstAt);
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,5 +270,38 @@ int main(int argc, char **argv)
         out.flush();
     }
     out << "\nTargets: converter at most 5 x memcpy, and at least 2 x faster than toImage().\n";
-    return 0;
+
+    out << "\nLoop points of a 2 s H.264 clip at 30 fps, played for 7 s (ms between frames)\n\n";
+    out << QString::asprintf("| %-9s | %5s | %12s | %14s | %7s |\n", "container", "loops",
+                             "at the loop", "longest other", "fps");
+    out << "|-----------|-------|--------------|----------------|---------|\n";
+    const QStringList h264 { u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"veryfast"_s, u"-g"_s,
+                             u"15"_s, u"-pix_fmt"_s, u"yuv420p"_s };
+    const struct
+    {
+        const char *name;
+        QString file;
+        QStringList format;
+    } containers[] = {
+        { "Matroska", u"loop.mkv"_s, {} },
+        { "MP4", u"loop.mp4"_s, {} },
+        { "MPEG-TS", u"loop.ts"_s, { u"-f"_s, u"mpegts"_s } },
+    };
+    bool looped = true;
+    for (const auto &container : containers) {
+        const QString path = dir.filePath(container.file);
+        if (!encode(path, h264 + container.format)) {
+            out << "bench_media: ffmpeg could not make " << container.file << "\n";
+            return 1;
+        }
+        const LoopRun run = playLoops(path);
+        looped = looped && !run.failed && run.loops >= 3;
+        out << QString::asprintf("| %-9s | %5d | %12.0f | %14.0f | %7.1f |%s\n", container.name,
+                                 run.loops, run.longestAtLoopMs, run.longestElsewhereMs,
+                                 run.framesPerSecond, run.failed ? " (failed)" : "");
+        out.flush();
+    }
+    out << "\nTarget: every container loops, no wait at a loop point near the stall time "
+           "(1100 ms).\n";
+    return looped ? 0 : 1;
 }

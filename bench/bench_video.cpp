@@ -4,14 +4,21 @@
 // the pacing waits do not count. The real input runs with a preview consumer and without one
 // (then no preview is made), and once with a consumer whose thread stalls for 2 s, against the
 // growth of resident memory meanwhile.
+//
+// Then the switches between two sources, with the standby watched: the operator's cut (from
+// the command to the other source's first frame), and the failover when the source on air
+// stalls (from its last frame to the standby's first, and the frames of the second after).
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSharedPointer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -24,11 +31,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <numeric>
 #include <vector>
 
 #include <ndi-standin/ndistandin.h>
 
+#include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/ndiinput.h>
@@ -216,6 +225,138 @@ InputRun runInput(QCoreApplication &app, bool watched, int stallMs)
     return run;
 }
 
+void writeSources(const QString &path, const QString &stateOfA, const QString &stateOfB)
+{
+    static int writes = 0;
+    // Replaced in one step: the runtime never reads half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral(R"({"sources": [
+               {"name": "Bench", "url": "127.0.0.1:5961", "pattern": "a", "width": %1,
+                "height": %2, "fps": 60, "state": "%3"},
+               {"name": "BenchB", "url": "127.0.0.1:5962", "pattern": "b", "width": %1,
+                "height": %2, "fps": 60, "state": "%4"}]})")
+                       .arg(kWidth)
+                       .arg(kHeight)
+                       .arg(stateOfA, stateOfB)
+                       .toUtf8());
+    if (!file.commit())
+        return;
+    // A modification time of its own, so that two writes in one clock tick are told apart.
+    QFile written(path);
+    if (written.open(QIODevice::ReadWrite))
+        written.setFileTime(QDateTime::currentDateTime().addSecs(++writes),
+                            QFileDevice::FileModificationTime);
+}
+
+class CommandSender : public Publisher<MessageCatalog::Command>
+{
+public:
+    void cut()
+    {
+        Message<MessageCatalog::Command::VideoInput> message;
+        message.payload.initiateFailover = true;
+        publish(message);
+    }
+};
+
+struct SwitchRun
+{
+    std::vector<double> cutLatencies; // ms, command to the other source's first frame
+    std::vector<double> failoverGaps; // ms, last frame of the stalled source to the next one's
+    std::vector<double> framesAfterFailover; // frames in the second after the first new one
+};
+
+// Cuts back and forth between two live sources, then lets the source on air stall a few times.
+SwitchRun runSwitches(const QString &sourcesPath)
+{
+    SwitchRun run;
+    QMutex mutex;
+    std::vector<std::pair<char, double>> frames; // pattern and wall time in ms
+    const auto lastOf = [&](char pattern) {
+        const QMutexLocker locker(&mutex);
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            if (it->first == pattern)
+                return it->second;
+        }
+        return -1.0;
+    };
+    const auto firstOfAfter = [&](char pattern, double after) {
+        const QMutexLocker locker(&mutex);
+        for (const auto &[kind, at] : frames) {
+            if (kind == pattern && at > after)
+                return at;
+        }
+        return -1.0;
+    };
+    const auto countBetween = [&](char pattern, double from, double to) {
+        const QMutexLocker locker(&mutex);
+        return double(std::count_if(frames.begin(), frames.end(), [&](const auto &frame) {
+            return frame.first == pattern && frame.second >= from && frame.second < to;
+        }));
+    };
+    const auto waitUntil = [](const std::function<bool()> &done, int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+
+    writeSources(sourcesPath, u"live"_s, u"live"_s);
+    QThread::msleep(300);
+    NdiBackend backend;
+    auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
+    QObject context;
+    QObject::connect(
+            input, &VideoInput::gotVideoFrame, &context,
+            [&](const VideoFrame &frame) {
+                const uchar blue = frame.image.constScanLine(1)[4];
+                const QMutexLocker locker(&mutex);
+                frames.emplace_back(blue == 1 ? 'a' : blue == 254 ? 'b' : '?', wallMicroseconds() / 1000);
+            },
+            Qt::DirectConnection);
+    input->setSource(u"Bench"_s, true);
+    input->setSource(u"BenchB"_s, false);
+    input->start();
+    if (!waitUntil([&] { return lastOf('a') > 0; }, 5000))
+        return run;
+    // Both watched before the first cut.
+    waitUntil([] { return false; }, 1500);
+
+    CommandSender sender;
+    char onAir = 'a';
+    for (int i = 0; i < 10; ++i) {
+        const char other = onAir == 'a' ? 'b' : 'a';
+        const double cut = wallMicroseconds() / 1000;
+        sender.cut();
+        if (!waitUntil([&] { return firstOfAfter(other, cut) > 0; }, 3000))
+            return run;
+        run.cutLatencies.push_back(firstOfAfter(other, cut) - cut);
+        onAir = other;
+        waitUntil([] { return false; }, 300);
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        const char other = onAir == 'a' ? 'b' : 'a';
+        const double stalled = wallMicroseconds() / 1000;
+        writeSources(sourcesPath, onAir == 'a' ? u"stalled"_s : u"live"_s,
+                     onAir == 'b' ? u"stalled"_s : u"live"_s);
+        if (!waitUntil([&] { return firstOfAfter(other, stalled) > 0; }, 5000))
+            return run;
+        const double first = firstOfAfter(other, stalled);
+        run.failoverGaps.push_back(first - lastOf(onAir));
+        waitUntil([&] { return wallMicroseconds() / 1000 > first + 1000; }, 3000);
+        run.framesAfterFailover.push_back(countBetween(other, first, first + 1000));
+        onAir = other;
+        // The stalled one delivers again and stands by.
+        writeSources(sourcesPath, u"live"_s, u"live"_s);
+        waitUntil([] { return false; }, 1500);
+    }
+    delete input;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -228,14 +369,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QDir(config.path()).mkpath(u"vendrel-ndi-standin"_s);
     QFile file(config.path() + u"/vendrel-ndi-standin/sources.json"_s);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(QStringLiteral(R"({"sources": [{"name": "Bench", "url": "127.0.0.1:5961",
-               "pattern": "a", "width": %1, "height": %2, "fps": 60}]})")
-                       .arg(kWidth)
-                       .arg(kHeight)
-                       .toUtf8());
-    file.close();
+    writeSources(file.fileName(), u"live"_s, u"live"_s);
 
     // Reference: one frame's bytes copied.
     const size_t bytes = size_t(kWidth) * kHeight * 4;
@@ -281,5 +415,18 @@ int main(int argc, char **argv)
     printRow(out, "NdiInput frame interval (wall)", figuresOf(watched.intervals));
     out << "\nresident memory growth during a 2 s stall of the preview's consumer: "
         << QString::number(stalled.stallGrowthMiB, 'f', 1) << " MiB\n";
-    return watched.costs.empty() || unwatched.costs.empty() ? 1 : 0;
+
+    const SwitchRun switches = runSwitches(file.fileName());
+    out << "\nswitching between two live sources at 60 fps, the standby watched\n\n";
+    out << QString::asprintf("| %-46s | %10s | %10s |\n", "measurement", "median", "mean");
+    out << "|------------------------------------------------|------------|------------|\n";
+    printRow(out, "operator cut to the first new frame (ms)", figuresOf(switches.cutLatencies));
+    printRow(out, "failover, last old frame to first new (ms)", figuresOf(switches.failoverGaps));
+    printRow(out, "frames in the second after a failover",
+             figuresOf(switches.framesAfterFailover));
+    out << "\n(" << switches.cutLatencies.size() << " cuts, " << switches.failoverGaps.size()
+        << " failovers; the stall time is 1100 ms)\n";
+    return watched.costs.empty() || unwatched.costs.empty() || switches.failoverGaps.size() < 4
+            ? 1
+            : 0;
 }

@@ -11,6 +11,7 @@ import tezmodels.AvailableSourceModel 1.0
 import tezmodels.DeviceModel 1.0
 import tezmodels.EthernetModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodules.Settings 1.0
 import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
 
@@ -22,6 +23,13 @@ ApplicationWindow {
     readonly property bool closingConfirmed: quitDialog.closingConfirmed
     readonly property AvailableSourceModel primarySources: AvailableSourceModel {}
     readonly property AvailableSourceModel secondarySources: AvailableSourceModel {}
+
+    // At start: the palette chosen in the preferences, else the system's.
+    function applyKeptPalette() {
+        const palette = Settings.getPalette();
+        const systemDark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
+        Theme.dark = palette === "system" ? systemDark : palette === "dark";
+    }
 
     function openSettings() {
         settingsLoader.active = true;
@@ -47,9 +55,9 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        Theme.dark = Application.styleHints.colorScheme === Qt.ColorScheme.Dark;
+        root.applyKeptPalette();
         UpdateManager.runAutoCheck();
-        Qt.callLater(() => switchButton.forceActiveFocus());
+        Qt.callLater(() => streamView.forceActiveFocus());
     }
 
     background: Rectangle {
@@ -155,6 +163,9 @@ ApplicationWindow {
             }
         }
 
+        // The two sources, each with what the input says of it, and the cut between them. No
+        // control here takes the keyboard focus: Space belongs to the preview (panning), and a
+        // key must never switch what is on the wall by accident; the cut has its own shortcut.
         RowLayout {
             objectName: "sourceBar"
             SplitView.preferredHeight: 60
@@ -173,6 +184,9 @@ ApplicationWindow {
                                                                    ? root.primarySources
                                                                    : root.secondarySources
                     readonly property int shownIndex: StreamHandler.isSecondary ? 1 : 0
+                    readonly property color roleColour: StreamHandler.isSecondary
+                                                        ? StreamTheme.secondary.basic
+                                                        : StreamTheme.primary.basic
 
                     objectName: "sourceBox" + box.index
                     Layout.minimumWidth: 100
@@ -183,8 +197,8 @@ ApplicationWindow {
                     radius: 5
                     color: Theme.colors.background.basic
                     border.width: box.index === box.shownIndex ? 3 : 0
-                    border.color: StreamHandler.isSecondary ? StreamTheme.secondary.basic
-                                                            : StreamTheme.primary.basic
+                    border.color: StreamHandler.videoLost ? Theme.colors.danger.basic
+                                                          : box.roleColour
                     Component.onCompleted: box.sources.isSecondary = box.index === 1
 
                     RowLayout {
@@ -195,7 +209,6 @@ ApplicationWindow {
                         anchors.bottomMargin: 3
 
                         GC.Label {
-                            Layout.minimumWidth: 200
                             text: box.sources.isSecondary ? qsTr("Secondary Source:")
                                                           : qsTr("Primary Source:")
                         }
@@ -204,6 +217,7 @@ ApplicationWindow {
 
                             objectName: "sourceCombo" + box.index
                             Layout.fillWidth: true
+                            focusPolicy: Qt.NoFocus
                             model: box.sources
                             textRole: "name"
                             valueRole: "value"
@@ -214,7 +228,6 @@ ApplicationWindow {
                                     fileDialog.open();
                                     break;
                                 case AvailableSourceModel.OpenStream:
-                                    streamDialog.errorText = "";
                                     streamDialog.open();
                                     break;
                                 default:
@@ -225,13 +238,49 @@ ApplicationWindow {
                                 sourceCombo.currentIndex = Qt.binding(() => box.sources.currentIndex);
                             }
                         }
+                        // What the input says of this source, on air or standing by; a reason
+                        // cut short shows whole in the tooltip.
                         GC.Label {
-                            objectName: "sourceError" + box.index
-                            visible: box.sources.sourceError !== ""
-                            Layout.maximumWidth: box.width / 3
+                            id: sourceState
+
+                            readonly property int current: box.sources.sourceState
+                            readonly property bool failing: sourceState.current === AvailableSourceModel.Stalled
+                                                            || sourceState.current === AvailableSourceModel.Failed
+
+                            objectName: "sourceState" + box.index
+                            visible: sourceState.current !== AvailableSourceModel.NotChosen
+                            // A reason takes two small lines before it is cut short.
+                            Layout.maximumWidth: box.width * 0.4
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
                             elide: Text.ElideRight
-                            text: qsTr("Cannot play: ") + box.sources.sourceError
-                            color: Theme.colors.danger.basic
+                            font.pixelSize: sourceState.current === AvailableSourceModel.Failed
+                                            ? Typography.small : Typography.normal
+                            font.bold: sourceState.failing
+                            color: sourceState.failing ? Theme.colors.danger.basic
+                                                       : sourceState.current === AvailableSourceModel.Live
+                                                         ? box.roleColour : Theme.colors.text.basic
+                            text: {
+                                switch (sourceState.current) {
+                                case AvailableSourceModel.Opening:
+                                    return qsTr("Opening...");
+                                case AvailableSourceModel.Live:
+                                    return qsTr("Live");
+                                case AvailableSourceModel.Stalled:
+                                    return qsTr("Stalled");
+                                case AvailableSourceModel.Failed:
+                                    return qsTr("Cannot play: ") + box.sources.sourceReason;
+                                default:
+                                    return "";
+                                }
+                            }
+                            ToolTip.visible: stateHover.hovered && sourceState.truncated
+                            ToolTip.text: sourceState.text
+                            ToolTip.delay: 500
+
+                            HoverHandler {
+                                id: stateHover
+                            }
                         }
                     }
 
@@ -247,31 +296,77 @@ ApplicationWindow {
                     OpenStreamDialog {
                         id: streamDialog
 
+                        objectName: "streamDialog"
+                        sources: box.sources
                         anchors.centerIn: Overlay.overlay
-                        onAccepted: {
-                            if (box.sources.chooseStream(streamDialog.url))
-                                return;
-                            streamDialog.errorText = qsTr("Not a stream URL: ") + streamDialog.url;
-                            streamDialog.open();
-                        }
+                        onAccepted: box.sources.chooseStream(streamDialog.url)
                     }
                 }
             }
 
             GC.Rectangle {
-                Layout.minimumWidth: 50
-                Layout.fillWidth: true
+                // As wide as what it says: while no source delivers, room is taken from the
+                // source boxes.
+                Layout.minimumWidth: switchRow.implicitWidth + 2 * Spacing.lg
+                Layout.preferredWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.fillHeight: true
                 Layout.margins: 5
 
-                GC.Button {
-                    id: switchButton
+                RowLayout {
+                    id: switchRow
 
-                    objectName: "switchButton"
                     anchors.centerIn: parent
-                    text: qsTr("SWITCH")
-                    font.bold: true
-                    onClicked: StreamHandler.isSecondary = !StreamHandler.isSecondary
+                    width: Math.min(implicitWidth, parent.width)
+                    spacing: Spacing.md
+
+                    GC.Button {
+                        id: switchButton
+
+                        objectName: "switchButton"
+                        text: qsTr("SWITCH")
+                        font.bold: true
+                        focusPolicy: Qt.NoFocus
+                        ToolTip.visible: switchButton.hovered
+                        ToolTip.text: qsTr("Cut to the other source (%1)").arg(StreamHandler.cutShortcutText)
+                        ToolTip.delay: 500
+                        onClicked: StreamHandler.cut()
+                    }
+                    // While no source delivers: said plainly, with how long and what the
+                    // fixtures show meanwhile.
+                    ColumnLayout {
+                        visible: StreamHandler.videoLost
+                        Layout.fillWidth: true
+                        spacing: 0
+
+                        GC.Label {
+                            objectName: "noVideoLabel"
+                            text: qsTr("NO VIDEO")
+                            font.bold: true
+                            color: Theme.colors.danger.basic
+                        }
+                        GC.Label {
+                            objectName: "noVideoDetail"
+                            Layout.fillWidth: true
+                            font.pixelSize: Typography.small
+                            color: Theme.colors.danger.basic
+                            text: (StreamHandler.msSinceLastFrame < 0
+                                   ? qsTr("no frame yet")
+                                   : qsTr("%1 s without a frame")
+                                     .arg((StreamHandler.msSinceLastFrame / 1000).toFixed(1)))
+                                  + "\n" + (StreamHandler.output === StreamHandler.Black
+                                             ? qsTr("fixtures black")
+                                             : qsTr("fixtures hold the last frame"))
+                        }
+                    }
+                }
+
+                // Deliberate: two modifiers, and a held key cuts once.
+                Shortcut {
+                    objectName: "cutShortcut"
+                    sequence: StreamHandler.cutShortcut
+                    autoRepeat: false
+                    context: Qt.ApplicationShortcut
+                    onActivated: StreamHandler.cut()
                 }
             }
         }

@@ -3,8 +3,9 @@ pragma Singleton
 import QtQml
 
 // The look of the whole interface: the palette in force and the fixed scales. dark is the only
-// state; the main window sets it from the system's colour scheme and the settings window's
-// switch changes it. Everything that binds to colors follows at once.
+// state; the main window sets it at start (the palette kept in the settings, else the system's
+// colour scheme) and the settings window's switch changes it. Everything that binds to colors
+// follows at once.
 QtObject {
     id: root
 

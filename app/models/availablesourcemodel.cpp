@@ -22,6 +22,7 @@ AvailableSourceModel::AvailableSourceModel(QObject *parent)
     , m_pollTimer(new QTimer(this))
 {
     subscribe<Event::VideoBackend>(this, &AvailableSourceModel::onMessageReceived);
+    subscribe<Event::VideoState>(this, &AvailableSourceModel::onVideoState);
     connect(m_pollTimer, &QTimer::timeout, this, &AvailableSourceModel::poll);
     m_pollTimer->start(kPollIntervalMs);
 
@@ -90,12 +91,16 @@ void AvailableSourceModel::chooseFile(const QUrl &file)
     chooseMediaSource(MediaSourceUrl::fromFile(file.toLocalFile()));
 }
 
+bool AvailableSourceModel::isStreamUrl(const QString &url) const
+{
+    return MediaSourceUrl::parse(url.trimmed()).kind() == MediaSourceUrl::Kind::Stream;
+}
+
 bool AvailableSourceModel::chooseStream(const QString &url)
 {
-    const QString trimmed = url.trimmed();
-    if (MediaSourceUrl::parse(trimmed).kind() != MediaSourceUrl::Kind::Stream)
+    if (!isStreamUrl(url))
         return false;
-    chooseMediaSource(trimmed);
+    chooseMediaSource(url.trimmed());
     return true;
 }
 
@@ -135,19 +140,28 @@ int AvailableSourceModel::sourceRows() const
     return rowCount() - 2; // the action rows
 }
 
-void AvailableSourceModel::setSourceError(const QString &error)
+void AvailableSourceModel::setSourceState(SourceState state, const QString &reason)
 {
-    if (m_sourceError == error)
+    if (m_sourceState == state && m_sourceReason == reason)
         return;
-    m_sourceError = error;
-    Q_EMIT sourceErrorChanged();
+    m_sourceState = state;
+    m_sourceReason = reason;
+    Q_EMIT sourceStateChanged();
 }
 
-void AvailableSourceModel::applyStatus(const QList<SourceEntry> &statuses)
+void AvailableSourceModel::onVideoState(const Message<Event::VideoState> &message)
 {
-    for (const SourceEntry &status : statuses)
-        m_errors.insert(status.first, status.second);
-    setSourceError(m_errors.value(m_currentSource));
+    const auto &state = message.payload;
+    const qint32 value = m_isSecondary ? state.secondaryState : state.primaryState;
+    if (value < qint32(SourceState::NotChosen) || value > qint32(SourceState::Failed))
+        return;
+    // A choice made before the input listened (the runtime's first list can come before the
+    // input is made) never reached it: it is sent again.
+    if (value == qint32(SourceState::NotChosen) && !m_currentSource.isEmpty()) {
+        sendChoice();
+        return;
+    }
+    setSourceState(SourceState(value), m_isSecondary ? state.secondaryReason : state.primaryReason);
 }
 
 void AvailableSourceModel::poll()
@@ -164,11 +178,8 @@ void AvailableSourceModel::poll()
 
 void AvailableSourceModel::onMessageReceived(const Message<Event::VideoBackend> &message)
 {
-    // A status report of media sources: reasons, no sources.
-    if (message.payload.sources.isEmpty()) {
-        applyStatus(message.payload.sourceInfos);
+    if (message.payload.sources.isEmpty())
         return;
-    }
     for (const SourceEntry &source : message.payload.sources) {
         const QString &name = source.first;
         addSource(name, MediaSourceUrl::isMediaSource(name)
@@ -206,23 +217,26 @@ void AvailableSourceModel::onIndexChanged()
     if (value.isNull() || value == m_currentSource)
         return;
     m_currentSource = value;
-    // Tried afresh: a reason reported before no longer holds.
-    m_errors.remove(value);
-    setSourceError(QString());
-
-    Message<Command::VideoInput> message;
-    message.header.action = Action::Apply;
-    if (m_isSecondary)
-        message.payload.secondarySource = value;
-    else
-        message.payload.primarySource = value;
-    message.payload.primaryActive = !m_isSecondary;
-    message.payload.activeSource = value;
+    // Tried afresh: what was reported of the source before no longer holds.
+    setSourceState(SourceState::Opening, QString());
 
     Settings *settings = Settings::instance();
     if (m_isSecondary)
         settings->setSecondarySource(value);
     else
         settings->setPrimarySource(value);
+    sendChoice();
+}
+
+void AvailableSourceModel::sendChoice()
+{
+    Message<Command::VideoInput> message;
+    message.header.action = Action::Apply;
+    if (m_isSecondary)
+        message.payload.secondarySource = m_currentSource;
+    else
+        message.payload.primarySource = m_currentSource;
+    message.payload.primaryActive = !m_isSecondary;
+    message.payload.activeSource = m_currentSource;
     publish(message);
 }

@@ -4,7 +4,6 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
-#include <QHash>
 #include <QUrl>
 
 #include "abstractcomboboxmodel.h"
@@ -23,6 +22,10 @@ class QTimer;
 /// last two rows are always the actions "Open Media File..." and "Open Network Stream...",
 /// which the view runs (chooseFile(), chooseStream()) instead of selecting them.
 ///
+/// The box's source is watched by the video input whether on air or standing by: its state
+/// (opening, live, stalled, cannot play) and, when it cannot play, the reason in the backend's
+/// words follow the input's own reports (Event::VideoState).
+///
 /// Lives in the main thread, where the bus delivers its events.
 class AvailableSourceModel : public AbstractComboBoxModel,
                              public Subscriber<MessageCatalog::Event>,
@@ -30,7 +33,8 @@ class AvailableSourceModel : public AbstractComboBoxModel,
 {
     Q_OBJECT
     Q_PROPERTY(bool isSecondary READ isSecondary WRITE setIsSecondary NOTIFY isSecondaryChanged)
-    Q_PROPERTY(QString sourceError READ sourceError NOTIFY sourceErrorChanged)
+    Q_PROPERTY(SourceState sourceState READ sourceState NOTIFY sourceStateChanged)
+    Q_PROPERTY(QString sourceReason READ sourceReason NOTIFY sourceStateChanged)
 
 public:
     static constexpr int kPollIntervalMs = 5000;
@@ -43,6 +47,16 @@ public:
     };
     Q_ENUM(EntryAction)
 
+    /// The state of the box's source as the video input reports it.
+    enum class SourceState {
+        NotChosen,
+        Opening, ///< no frame yet
+        Live,
+        Stalled, ///< it delivered, then stopped
+        Failed, ///< it cannot play; sourceReason says why
+    };
+    Q_ENUM(SourceState)
+
     explicit AvailableSourceModel(QObject *parent = nullptr);
 
     bool isSecondary() const { return m_isSecondary; }
@@ -54,13 +68,16 @@ public:
     /// (for capture devices and screens, when given).
     static QString mediaDisplayName(const QString &source, const QString &description = {});
 
-    /// Why the library could not open the current source; empty while it plays.
-    QString sourceError() const { return m_sourceError; }
+    SourceState sourceState() const { return m_sourceState; }
+    /// Why the source cannot play, whole; empty unless the state is Failed.
+    QString sourceReason() const { return m_sourceReason; }
 
     /// The action of the entry at row, or None for a source.
     Q_INVOKABLE AvailableSourceModel::EntryAction actionAt(int row) const;
     /// Chooses a local media file (from the file dialog) and keeps it among the recent ones.
     Q_INVOKABLE void chooseFile(const QUrl &file);
+    /// Whether chooseStream() takes the URL (surrounding blanks aside).
+    Q_INVOKABLE bool isStreamUrl(const QString &url) const;
     /// Chooses a network stream by URL (rtsp, srt, udp, rtp, http, https); false, choosing
     /// nothing, for anything else.
     Q_INVOKABLE bool chooseStream(const QString &url);
@@ -68,10 +85,11 @@ public:
 public Q_SLOTS:
     void onIndexChanged() override;
     void onMessageReceived(const Message<MessageCatalog::Event::VideoBackend> &message);
+    void onVideoState(const Message<MessageCatalog::Event::VideoState> &message);
 
 Q_SIGNALS:
     void isSecondaryChanged();
-    void sourceErrorChanged();
+    void sourceStateChanged();
 
 private:
     void poll();
@@ -81,13 +99,14 @@ private:
     /// Chooses value (adding it if needed) and puts it first among the recent files and streams.
     void chooseMediaSource(const QString &value);
     void restoreChoice(bool firstFill);
-    void applyStatus(const QList<SourceEntry> &statuses);
-    void setSourceError(const QString &error);
+    /// Tells the video input the box's current source.
+    void sendChoice();
+    void setSourceState(SourceState state, const QString &reason);
     [[nodiscard]] int sourceRows() const;
 
     bool m_listed = false; // a list with sources has come from the library
-    QString m_sourceError;
-    QHash<QString, QString> m_errors; // the library's reasons, by source
+    SourceState m_sourceState = SourceState::NotChosen;
+    QString m_sourceReason;
 
     QString m_currentSource; // the value last sent to the library
     bool m_isSecondary = false;

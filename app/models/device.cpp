@@ -1,5 +1,8 @@
 #include "device.h"
 
+#include <QRectF>
+#include <QTransform>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,6 +28,28 @@ Device::Device(quint64 id, const QString &name, QObject *parent)
     , m_lastSeen(QDateTime::currentDateTime())
     , m_deviceModel(u"Unknown"_s)
 {
+}
+
+bool Device::outsideFrame(QSize frame) const
+{
+    if (frame.isEmpty())
+        return false;
+    // The pixels inside the outline's border, turned about their centre, as the preview draws
+    // them.
+    const QRectF pixels(QPointF(m_reportedSettings.position) + QPointF(kBorder / 2, kBorder / 2),
+                        QSizeF(m_resolution));
+    const QPointF centre = pixels.center();
+    const QRectF covered = QTransform()
+                                   .translate(centre.x(), centre.y())
+                                   .rotate(m_reportedSettings.rotation)
+                                   .translate(-centre.x(), -centre.y())
+                                   .mapRect(pixels);
+    // A hundredth of a pixel of slack: a turned edge that lies on the frame's edge rounds to
+    // either side of it.
+    constexpr qreal kSlack = 0.01;
+    const QRectF inside = QRectF(QPointF(0, 0), QSizeF(frame)).adjusted(-kSlack, -kSlack, kSlack,
+                                                                        kSlack);
+    return !inside.contains(covered);
 }
 
 void Device::setDeviceEnabled(bool value)

@@ -153,6 +153,9 @@ public:
     {
         return qint64(m_resolution.width()) * m_resolution.height() > kMaxPixels;
     }
+    /// Some of the pixels it reports being placed on lie outside a frame of that size, and come
+    /// out black. False for an invalid frame size (no video yet).
+    bool outsideFrame(QSize frame) const;
 
     void setDeviceEnabled(bool value);
     void setName(const QString &value);

@@ -308,6 +308,8 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
         return device->addressConflict();
     case OversizedRole:
         return device->oversized();
+    case OutsideFrameRole:
+        return device->outsideFrame(m_frameSize);
     case RoundTripMeanMsRole:
     case RoundTripDeviationMsRole:
     case RoundTripSamplesRole:
@@ -524,6 +526,7 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { StatusRequestsUnansweredRole, "statusrequestsunanswered" },
         { DatagramsWrittenPerSecondRole, "datagramswrittenpersecond" },
         { DatagramsFailedPerSecondRole, "datagramsfailedpersecond" },
+        { OutsideFrameRole, "outsideframe" },
     };
 }
 
@@ -673,6 +676,17 @@ void DeviceModel::setEditModeEnabled(bool value)
         return;
     m_editModeEnabled = value;
     Q_EMIT editModeEnabledChanged();
+}
+
+void DeviceModel::setFrameSize(QSize value)
+{
+    if (m_frameSize == value)
+        return;
+    m_frameSize = value;
+    Q_EMIT frameSizeChanged();
+    if (!m_devices.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                           { OutsideFrameRole });
 }
 
 QSet<int> DeviceModel::sourceRows(const QModelIndexList &indexes) const

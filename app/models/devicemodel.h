@@ -57,6 +57,7 @@ class DeviceModel : public QAbstractTableModel,
     Q_PROPERTY(bool importPending READ importPending NOTIFY importPendingChanged)
     Q_PROPERTY(QUrl layoutBackup READ layoutBackup NOTIFY layoutNoticeChanged)
     Q_PROPERTY(QUrl layoutMovedAside READ layoutMovedAside NOTIFY layoutNoticeChanged)
+    Q_PROPERTY(QSize frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged)
 
 public:
     enum Roles {
@@ -96,6 +97,7 @@ public:
         StatusRequestsUnansweredRole,
         DatagramsWrittenPerSecondRole,
         DatagramsFailedPerSecondRole,
+        OutsideFrameRole,
     };
     Q_ENUM(Roles)
 
@@ -194,6 +196,10 @@ public:
     void setSnapEnabled(bool value);
     bool editModeEnabled() const { return m_editModeEnabled; }
     void setEditModeEnabled(bool value);
+    /// The video frame the fixtures' windows are cut from, for the "outsideframe" role;
+    /// invalid while there is none.
+    QSize frameSize() const { return m_frameSize; }
+    void setFrameSize(QSize value);
 
 public Q_SLOTS:
     /// Selection of a view over this model (indexes of a proxy over it): each selected or
@@ -203,6 +209,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void snapEnabledChanged();
     void editModeEnabledChanged();
+    void frameSizeChanged();
     void layoutNoticeChanged();
     void layoutSaveFailureChanged();
     void layoutImported(const QString &report);
@@ -271,6 +278,7 @@ private:
     int m_maximumOfflineRows = kDefaultMaximumOfflineRows;
     bool m_snapEnabled = false;
     bool m_editModeEnabled = false;
+    QSize m_frameSize;
     LayoutStore *m_layout = nullptr; // child
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs

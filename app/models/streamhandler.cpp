@@ -1,21 +1,55 @@
 #include "streamhandler.h"
 
+#include <QImage>
+#include <QKeySequence>
 #include <QLoggingCategory>
 
 #include <cmath>
+
+#include "app/settings.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
 
 Q_STATIC_LOGGING_CATEGORY(lcStreamHandler, "app.streamhandler")
 
-StreamHandler::StreamHandler(int streamId, QObject *parent)
-    : QObject(parent)
-    , m_streamId(streamId)
+namespace {
+
+using VideoState = MessagePayload<Event::VideoState>;
+
+const auto kVideoLossOutputKey = u"videoLossOutput"_s;
+
+StreamHandler::Output outputOf(qint32 output)
 {
-    m_rateTimer.start();
+    switch (output) {
+    case VideoState::HoldOutput:
+        return StreamHandler::Output::Hold;
+    case VideoState::BlackOutput:
+        return StreamHandler::Output::Black;
+    case VideoState::TestPatternOutput:
+        return StreamHandler::Output::TestPattern;
+    default:
+        return StreamHandler::Output::Live;
+    }
+}
+
+qint32 settingsLossOutput()
+{
+    return Settings::instance()->getVideoLossOutput() == u"black"_s ? VideoState::BlackOutput
+                                                                    : VideoState::HoldOutput;
+}
+
+} // namespace
+
+StreamHandler::StreamHandler(int streamId, QObject *parent) : QObject(parent), m_streamId(streamId)
+{
     subscribe<Event::StreamController>(this, &StreamHandler::onMessageReceived);
+    subscribe<Event::VideoState>(this, &StreamHandler::onVideoState);
     subscribeShared<Event::VideoFrame>(this, &StreamHandler::onFrameReceived);
+    connect(Settings::instance(), &Settings::settingChanged, this, [this](const QString &key) {
+        if (key == kVideoLossOutputKey && m_stateSeen)
+            sendLossOutput();
+    });
 }
 
 StreamHandler *StreamHandler::instance()
@@ -24,12 +58,19 @@ StreamHandler *StreamHandler::instance()
     return &handler;
 }
 
-double StreamHandler::frameRate(quint32 frames, qint64 elapsedMs)
+double StreamHandler::oneDecimal(double framesPerSecond)
 {
-    if (elapsedMs <= 0)
-        return 0.0;
-    const double rate = double(frames) * 1000.0 / double(elapsedMs);
-    return std::trunc(rate * 10.0) / 10.0;
+    return std::trunc(framesPerSecond * 10.0) / 10.0;
+}
+
+QString StreamHandler::cutShortcut()
+{
+    return u"Ctrl+Shift+Space"_s;
+}
+
+QString StreamHandler::cutShortcutText()
+{
+    return QKeySequence(cutShortcut()).toString(QKeySequence::NativeText);
 }
 
 void StreamHandler::setStreamSource(bool secondary)
@@ -43,6 +84,11 @@ void StreamHandler::setStreamSource(bool secondary)
     publish(message);
     m_isSecondary = secondary;
     Q_EMIT streamSourceChanged();
+}
+
+void StreamHandler::cut()
+{
+    setStreamSource(!m_isSecondary);
 }
 
 void StreamHandler::setSink(QVideoSink *sink)
@@ -77,17 +123,6 @@ void StreamHandler::stop()
 
 void StreamHandler::processVideoFrame(int streamIndex, bool isPrimary, const QVideoFrame &frame)
 {
-    ++m_frameCount;
-    const qint64 elapsed = m_rateTimer.elapsed();
-    if (elapsed >= kRateWindowMs) {
-        const double rate = frameRate(m_frameCount, elapsed);
-        if (rate != m_fps) {
-            m_fps = rate;
-            Q_EMIT fpsChanged();
-        }
-        m_frameCount = 0;
-        m_rateTimer.restart();
-    }
     if (streamIndex != m_streamId) {
         m_streamId = streamIndex;
         Q_EMIT streamIdChanged();
@@ -95,6 +130,10 @@ void StreamHandler::processVideoFrame(int streamIndex, bool isPrimary, const QVi
     if (!isPrimary != m_isSecondary) {
         m_isSecondary = !isPrimary;
         Q_EMIT streamSourceChanged();
+    }
+    if (frame.isValid() && frame.size() != m_frameSize) {
+        m_frameSize = frame.size();
+        Q_EMIT frameSizeChanged();
     }
     if (m_sink)
         m_sink->setVideoFrame(frame);
@@ -109,4 +148,54 @@ void StreamHandler::onFrameReceived(QSharedPointer<Message<Event::VideoFrame>> m
 {
     const auto &payload = message->payload;
     processVideoFrame(payload.inputIndex, payload.primaryActive, payload.frame);
+}
+
+void StreamHandler::onVideoState(const Message<Event::VideoState> &message)
+{
+    const VideoState &state = message.payload;
+    // The input is there: it learns the setting now, and again should it ever say otherwise.
+    const bool lossOutputDiffers
+        = (state.output == VideoState::HoldOutput || state.output == VideoState::BlackOutput)
+        && state.output != settingsLossOutput();
+    if (!std::exchange(m_stateSeen, true) || lossOutputDiffers)
+        sendLossOutput();
+
+    if (state.primaryOnAir == m_isSecondary) {
+        m_isSecondary = !state.primaryOnAir;
+        Q_EMIT streamSourceChanged();
+    }
+    const double fps = oneDecimal(state.framesPerSecond);
+    if (fps != m_fps) {
+        m_fps = fps;
+        Q_EMIT fpsChanged();
+    }
+    const Output output = outputOf(state.output);
+    if (output == m_output && state.msSinceLastFrame == m_msSinceLastFrame)
+        return;
+    const bool blackNow = output == Output::Black && m_output != Output::Black;
+    m_output = output;
+    m_msSinceLastFrame = state.msSinceLastFrame;
+    if (blackNow)
+        showBlack();
+    Q_EMIT videoStateChanged();
+}
+
+void StreamHandler::sendLossOutput()
+{
+    Message<Command::VideoInput> message;
+    message.header.action = Action::Apply;
+    message.payload.inputIndex = 0;
+    message.payload.lossOutput = settingsLossOutput();
+    publish(message);
+}
+
+void StreamHandler::showBlack()
+{
+    // What the fixtures show, at the size of the picture it replaces.
+    if (!m_sink)
+        return;
+    const QSize size = m_frameSize.isValid() ? m_frameSize : QSize(1920, 1080);
+    QImage black(size, QImage::Format_RGBX8888);
+    black.fill(Qt::black);
+    m_sink->setVideoFrame(QVideoFrame(black));
 }

@@ -61,7 +61,7 @@ private slots:
     void chosenFilesAndStreamsAreKept();
     void rememberedMediaSourceIsRestored_data();
     void rememberedMediaSourceIsRestored();
-    void sourceErrorFollowsTheChoice();
+    void sourceStateFollowsTheInput();
 
 private:
     QTemporaryDir m_dir;
@@ -289,27 +289,50 @@ void tst_AvailableSourceModel::rememberedMediaSourceIsRestored()
     QCOMPARE(commands.videoInput.front().payload.secondarySource, remembered);
 }
 
-void tst_AvailableSourceModel::sourceErrorFollowsTheChoice()
+// Each box shows its own source's state, as the input reports it on air or standing by, and
+// the reason whole; a new choice starts afresh until the input reports on it.
+void tst_AvailableSourceModel::sourceStateFollowsTheInput()
 {
-    AvailableSourceModel model;
-    QSignalSpy changes(&model, &AvailableSourceModel::sourceErrorChanged);
-    model.chooseFile(QUrl::fromLocalFile(u"/media/missing.mkv"_s));
+    using State = AvailableSourceModel::SourceState;
+    AvailableSourceModel primary;
+    AvailableSourceModel secondary;
+    secondary.setIsSecondary(true);
+    QSignalSpy changes(&secondary, &AvailableSourceModel::sourceStateChanged);
     EventSource library;
-    Message<Event::VideoBackend> status;
-    status.payload.sourceInfos = { { u"file:///media/missing.mkv"_s, u"the file does not exist"_s },
-                                   { u"rtsp://10.0.0.5/x"_s, u"refused"_s } };
-    library.publish(status);
-    QCOMPARE(model.sourceError(), u"the file does not exist"_s);
+    const QString refused = u"Connection refused"_s;
+    Message<Event::VideoState> state;
+    state.payload.primaryState = qint32(State::Live);
+    state.payload.secondaryState = qint32(State::Failed);
+    state.payload.secondaryReason = refused;
+    library.publish(state);
+    QCOMPARE(primary.sourceState(), State::Live);
+    QCOMPARE(primary.sourceReason(), QString());
+    QCOMPARE(secondary.sourceState(), State::Failed);
+    QCOMPARE(secondary.sourceReason(), refused);
     QCOMPARE(changes.size(), 1);
-    // A status report adds no entries.
-    QCOMPARE(model.indexOfValue(u"rtsp://10.0.0.5/x"_s), -1);
+    library.publish(state);
+    QCOMPARE(changes.size(), 1);
 
-    library.publish(sourceList(kSources));
-    model.setCurrentIndex(model.indexOfValue(kSources.at(0)));
-    QCOMPARE(model.sourceError(), QString());
-    // Chosen again, it is tried afresh.
-    model.chooseFile(QUrl::fromLocalFile(u"/media/missing.mkv"_s));
-    QCOMPARE(model.sourceError(), QString());
+    CommandRecorder commands;
+    secondary.chooseStream(u"rtsp://10.0.0.5/live"_s);
+    QCOMPARE(secondary.sourceState(), State::Opening);
+    QCOMPARE(secondary.sourceReason(), QString());
+    QCOMPARE(commands.videoInput.size(), 1);
+    // An input that has not heard of the choice (it was made before it listened) hears it again.
+    state.payload.secondaryState = qint32(State::NotChosen);
+    library.publish(state);
+    QCOMPARE(secondary.sourceState(), State::Opening);
+    QCOMPARE(commands.videoInput.size(), 2);
+    QCOMPARE(commands.videoInput.last().payload.secondarySource, u"rtsp://10.0.0.5/live"_s);
+    QCOMPARE(commands.videoInput.last().payload.primarySource, QString());
+    state.payload.secondaryState = qint32(State::Stalled);
+    state.payload.secondaryReason.clear();
+    library.publish(state);
+    QCOMPARE(secondary.sourceState(), State::Stalled);
+    // A state the model does not know is no state.
+    state.payload.secondaryState = 9;
+    library.publish(state);
+    QCOMPARE(secondary.sourceState(), State::Stalled);
 }
 
 QTEST_GUILESS_MAIN(tst_AvailableSourceModel)

@@ -96,6 +96,8 @@ private slots:
     void newDeviceHasDefaultGeometry();
     void whyDark_data();
     void whyDark();
+    void outsideTheFrame_data();
+    void outsideTheFrame();
     void writesSendOneCommandEach_data();
     void writesSendOneCommandEach();
     void sameWriteTwiceSendsTwice();
@@ -292,6 +294,50 @@ void tst_DeviceModel::whyDark()
         QVERIFY(roles.contains(conflict ? DeviceModel::AddressConflictRole
                                         : DeviceModel::OversizedRole));
     }
+}
+
+void tst_DeviceModel::outsideTheFrame_data()
+{
+    // The 100 x 20 pixels lie inside the outline's 4-pixel border, on a 1280 x 720 frame.
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<float>("rotation");
+    QTest::addColumn<bool>("outside");
+
+    QTest::newRow("inside") << QPoint(100, 100) << 0.0f << false;
+    QTest::newRow("last column on the right edge") << QPoint(1176, 100) << 0.0f << false;
+    QTest::newRow("one column past it") << QPoint(1177, 100) << 0.0f << true;
+    QTest::newRow("border past the left edge") << QPoint(-4, 100) << 0.0f << false;
+    QTest::newRow("a column past the left edge") << QPoint(-5, 100) << 0.0f << true;
+    QTest::newRow("last row on the bottom edge") << QPoint(100, 696) << 0.0f << false;
+    QTest::newRow("turned upright there") << QPoint(100, 696) << 90.0f << true;
+    QTest::newRow("turned half round there") << QPoint(100, 696) << 180.0f << false;
+}
+
+// A fixture whose window reaches outside the frame gets black there; its row says so, and the
+// rows follow a new frame size.
+void tst_DeviceModel::outsideTheFrame()
+{
+    QFETCH(QPoint, position);
+    QFETCH(float, rotation);
+    QFETCH(bool, outside);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    Message<Event::Fixture> report = updateEvent();
+    report.payload.reportedSettings = FixtureSettings { position, rotation, 1.0f };
+    m_library.publish(report);
+    const QModelIndex row = m_model->index(0, 0);
+    QCOMPARE(row.data(DeviceModel::OutsideFrameRole).toBool(), false); // no video yet
+
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    m_model->setFrameSize(QSize(1280, 720));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(changed.constFirst().at(2).value<QList<int>>().contains(DeviceModel::OutsideFrameRole));
+    QCOMPARE(row.data(DeviceModel::OutsideFrameRole).toBool(), outside);
+
+    // Moved to the middle: inside, told by the row's change.
+    report.payload.reportedSettings.position = QPoint(600, 300);
+    m_library.publish(report);
+    QCOMPARE(row.data(DeviceModel::OutsideFrameRole).toBool(), false);
 }
 
 void tst_DeviceModel::writesSendOneCommandEach_data()

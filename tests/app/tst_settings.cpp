@@ -166,6 +166,14 @@ void tst_Settings::unreadableValueCountsAsDefault_data()
                                      << QVariant(20000) << false;
     QTest::newRow("creations: fast") << u"maximumFixtureCreationsPerSecond"_s
                                      << QVariant(u"fast"_s) << QVariant(1000) << true;
+    QTest::newRow("palette: absent") << u"palette"_s << QVariant() << QVariant(u"system"_s)
+                                     << false;
+    QTest::newRow("palette: ' Dark'") << u"palette"_s << QVariant(u" Dark"_s)
+                                      << QVariant(u"dark"_s) << false;
+    QTest::newRow("palette: sepia") << u"palette"_s << QVariant(u"sepia"_s)
+                                    << QVariant(u"system"_s) << true;
+    QTest::newRow("loss output: grey") << u"videoLossOutput"_s << QVariant(u"grey"_s)
+                                       << QVariant(u"hold"_s) << true;
 }
 
 void tst_Settings::unreadableValueCountsAsDefault()
@@ -191,6 +199,10 @@ void tst_Settings::unreadableValueCountsAsDefault()
             QCOMPARE(settings.getMaximumFixtureCount(), read.toInt());
         else if (key == u"maximumFixtureCreationsPerSecond"_s)
             QCOMPARE(settings.getMaximumFixtureCreationsPerSecond(), read.toInt());
+        else if (key == u"palette"_s)
+            QCOMPARE(settings.getPalette(), read.toString());
+        else if (key == u"videoLossOutput"_s)
+            QCOMPARE(settings.getVideoLossOutput(), read.toString());
         else
             QCOMPARE(settings.getLogDaysKept(), read.toInt());
     }

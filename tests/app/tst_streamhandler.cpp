@@ -1,14 +1,16 @@
 #include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <memory>
 
 #include "app/models/streamhandler.h"
+#include "app/settings.h"
 #include "busprobe.h"
+#include "isolatedsettings.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -33,6 +35,19 @@ void publishFrame(EventSource &library, int inputIndex, bool primaryActive,
     library.publish(message);
 }
 
+using VideoState = MessagePayload<Event::VideoState>;
+
+Message<Event::VideoState> videoState(
+    bool primaryOnAir, double framesPerSecond, qint64 msSinceLastFrame, qint32 output)
+{
+    Message<Event::VideoState> message;
+    message.payload.primaryOnAir = primaryOnAir;
+    message.payload.framesPerSecond = framesPerSecond;
+    message.payload.msSinceLastFrame = msSinceLastFrame;
+    message.payload.output = output;
+    return message;
+}
+
 } // namespace
 
 class tst_StreamHandler : public QObject
@@ -40,33 +55,31 @@ class tst_StreamHandler : public QObject
     Q_OBJECT
 
 private slots:
-    void frameRate_data();
-    void frameRate();
+    void initTestCase();
+    void init();
     void framesSetStreamIdAndSource();
     void switchAsksForFailover();
     void sinkGetsFramesOnceSet();
     void statusTakesOnlyZeroOrOne();
-    void rateIsMeasuredOverOneSecond();
+    void stateDrivesTheWindow_data();
+    void stateDrivesTheWindow();
+    void noVideoWithoutAnyFrame();
+    void lossOutputFollowsTheSetting();
+    void blackIsShownInThePreview();
+
+private:
+    QTemporaryDir m_dir;
 };
 
-void tst_StreamHandler::frameRate_data()
+void tst_StreamHandler::initTestCase()
 {
-    QTest::addColumn<quint32>("frames");
-    QTest::addColumn<qint64>("elapsedMs");
-    QTest::addColumn<double>("fps");
-    QTest::newRow("cut, not rounded") << 5997u << qint64(100000) << 59.9;
-    QTest::newRow("exact") << 60u << qint64(1000) << 60.0;
-    QTest::newRow("long window") << 61u << qint64(1017) << 59.9;
-    QTest::newRow("no frames") << 0u << qint64(1000) << 0.0;
-    QTest::newRow("no time") << 5u << qint64(0) << 0.0;
+    QVERIFY(m_dir.isValid());
+    isolateSettings(m_dir.path());
 }
 
-void tst_StreamHandler::frameRate()
+void tst_StreamHandler::init()
 {
-    QFETCH(quint32, frames);
-    QFETCH(qint64, elapsedMs);
-    QFETCH(double, fps);
-    QCOMPARE(StreamHandler::frameRate(frames, elapsedMs), fps);
+    clearSettings();
 }
 
 void tst_StreamHandler::framesSetStreamIdAndSource()
@@ -157,19 +170,125 @@ void tst_StreamHandler::statusTakesOnlyZeroOrOne()
     QCOMPARE(status.size(), 0);
 }
 
-void tst_StreamHandler::rateIsMeasuredOverOneSecond()
+void tst_StreamHandler::stateDrivesTheWindow_data()
+{
+    QTest::addColumn<bool>("primaryOnAir");
+    QTest::addColumn<double>("framesPerSecond");
+    QTest::addColumn<qint64>("msSinceLastFrame");
+    QTest::addColumn<qint32>("output");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<bool>("videoLost");
+    QTest::addColumn<StreamHandler::Output>("shown");
+    using Output = StreamHandler::Output;
+    QTest::newRow("primary live, rate cut to one decimal")
+        << true << 59.97 << qint64(16) << qint32(VideoState::LiveOutput) << 59.9 << false
+        << Output::Live;
+    QTest::newRow("secondary live") << false << 30.0 << qint64(20) << qint32(VideoState::LiveOutput)
+                                    << 30.0 << false << Output::Live;
+    QTest::newRow("nothing delivers, last frame held")
+        << true << 0.0 << qint64(3400) << qint32(VideoState::HoldOutput) << 0.0 << true
+        << Output::Hold;
+    QTest::newRow("nothing delivers, black")
+        << false << 0.0 << qint64(-1) << qint32(VideoState::BlackOutput) << 0.0 << true
+        << Output::Black;
+}
+
+// What the window shows comes from the input's state alone, frames or none.
+void tst_StreamHandler::stateDrivesTheWindow()
+{
+    QFETCH(bool, primaryOnAir);
+    QFETCH(double, framesPerSecond);
+    QFETCH(qint64, msSinceLastFrame);
+    QFETCH(qint32, output);
+    QFETCH(double, fps);
+    QFETCH(bool, videoLost);
+    QFETCH(StreamHandler::Output, shown);
+    StreamHandler handler;
+    EventSource library;
+    QSignalSpy stateChanged(&handler, &StreamHandler::videoStateChanged);
+    publishFrame(library, 0, true);
+    publishFrame(library, 0, true);
+
+    library.publish(videoState(primaryOnAir, framesPerSecond, msSinceLastFrame, output));
+    QCOMPARE(handler.isSecondary(), !primaryOnAir);
+    QCOMPARE(handler.fps(), fps);
+    QCOMPARE(handler.videoLost(), videoLost);
+    QCOMPARE(handler.output(), shown);
+    QCOMPARE(handler.msSinceLastFrame(), msSinceLastFrame);
+    QCOMPARE(stateChanged.size(), msSinceLastFrame == -1 && !videoLost ? 0 : 1);
+    // The same state again changes nothing.
+    library.publish(videoState(primaryOnAir, framesPerSecond, msSinceLastFrame, output));
+    QCOMPARE(stateChanged.size(), msSinceLastFrame == -1 && !videoLost ? 0 : 1);
+}
+
+// The stall the window used to hide: frames stop, and the rate and the label follow the
+// input's clock, not the last frame.
+void tst_StreamHandler::noVideoWithoutAnyFrame()
 {
     StreamHandler handler;
     EventSource library;
     QSignalSpy fps(&handler, &StreamHandler::fpsChanged);
-    QTimer feeder;
-    const QVideoFrame frame = testFrame();
-    connect(&feeder, &QTimer::timeout, &feeder, [&] { publishFrame(library, 0, true, frame); });
-    feeder.start(5);
-    QTRY_VERIFY_WITH_TIMEOUT(fps.size() >= 1, 5000);
-    feeder.stop();
-    // At most one frame per 5 ms, and the window ends with a frame that arrived.
-    QVERIFY2(handler.fps() > 0.0 && handler.fps() <= 200.0, qPrintable(QString::number(handler.fps())));
+    library.publish(videoState(true, 58.3, 16, VideoState::LiveOutput));
+    publishFrame(library, 0, true);
+    QCOMPARE(handler.fps(), 58.3);
+    QVERIFY(!handler.videoLost());
+
+    for (const qint64 ms : {1200, 1450, 1700})
+        library.publish(videoState(true, 0.0, ms, VideoState::HoldOutput));
+    QCOMPARE(handler.fps(), 0.0);
+    QCOMPARE(fps.size(), 2);
+    QVERIFY(handler.videoLost());
+    QCOMPARE(handler.msSinceLastFrame(), 1700);
+
+    // The input went to the secondary, which has not sent a preview yet.
+    library.publish(videoState(false, 0.0, 200, VideoState::HoldOutput));
+    QVERIFY(handler.isSecondary());
+}
+
+void tst_StreamHandler::lossOutputFollowsTheSetting()
+{
+    StreamHandler handler;
+    EventSource library;
+    CommandRecorder commands;
+    // The loss output of each command; a command that also cuts counts as 99.
+    const auto lossOutputs = [&commands] {
+        QList<qint32> outputs;
+        for (const auto &command : std::as_const(commands.videoInput))
+            outputs.append(command.payload.initiateFailover ? 99 : command.payload.lossOutput);
+        return outputs;
+    };
+    // Not before the input is there: told once its first state comes.
+    Settings::instance()->setVideoLossOutput(u"black"_s);
+    QCOMPARE(commands.videoInput.size(), 0);
+    library.publish(videoState(true, 60.0, 16, VideoState::LiveOutput));
+    library.publish(videoState(true, 60.0, 16, VideoState::LiveOutput));
+    QCOMPARE(lossOutputs(), QList<qint32>({VideoState::BlackOutput}));
+
+    Settings::instance()->setVideoLossOutput(u"hold"_s);
+    QCOMPARE(lossOutputs(), QList<qint32>({VideoState::BlackOutput, VideoState::HoldOutput}));
+    // An input that says otherwise (one made anew, say) is told again.
+    library.publish(videoState(true, 0.0, 1500, VideoState::BlackOutput));
+    QCOMPARE(lossOutputs(),
+        QList<qint32>({VideoState::BlackOutput, VideoState::HoldOutput, VideoState::HoldOutput}));
+    library.publish(videoState(true, 0.0, 1500, VideoState::HoldOutput));
+    QCOMPARE(commands.videoInput.size(), 3);
+}
+
+void tst_StreamHandler::blackIsShownInThePreview()
+{
+    StreamHandler handler;
+    EventSource library;
+    QVideoSink sink;
+    handler.setSink(&sink);
+    publishFrame(library, 0, true, testFrame(32));
+    library.publish(videoState(true, 0.0, 1500, VideoState::HoldOutput));
+    // Held: the last picture stays.
+    QCOMPARE(sink.videoFrame().toImage().pixelColor(1, 1), QColor(Qt::red));
+
+    library.publish(videoState(true, 0.0, 1700, VideoState::BlackOutput));
+    const QImage shown = sink.videoFrame().toImage();
+    QCOMPARE(shown.size(), QSize(32, 8));
+    QCOMPARE(shown.pixelColor(1, 1), QColor(Qt::black));
 }
 
 QTEST_MAIN(tst_StreamHandler)

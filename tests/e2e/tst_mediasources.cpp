@@ -41,6 +41,8 @@ private slots:
     void cleanup();
     void fileSourceIsExact();
     void lossyFileWithinTolerance();
+    void filesLoopWhateverContainer_data();
+    void filesLoopWhateverContainer();
     void runtimeSourceStallFallsBackToFile();
     void streamStopFallsBackAndStays();
 
@@ -223,6 +225,31 @@ void tst_MediaSources::lossyFileWithinTolerance()
                  qPrintable(u"%1: mean %2, maximum %3"_s.arg(files.at(i))
                                     .arg(best.mean)
                                     .arg(best.maximum)));
+    }
+}
+
+void tst_MediaSources::filesLoopWhateverContainer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("MPEG-TS, H.264, 2 s") << u"a.ts"_s;
+    QTest::newRow("MP4, H.264, 1 s") << u"a.mp4"_s;
+}
+
+// Played several times over, each file keeps the fixtures going through every loop point: a
+// gap of the stall time (1.1 s) would leave one of the two simulator seconds it touches at most
+// 13.5 of the file's 30 frames, while a loaded machine may drop a few at a reopen.
+void tst_MediaSources::filesLoopWhateverContainer()
+{
+    QFETCH(QString, name);
+    start({ u"--primary"_s, fileUrl(m_media, name) }, u"off"_s);
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype first = m_simulator->records(u"second"_s).size() + 1;
+    for (qsizetype s = first; s < first + 5; ++s) {
+        const QJsonObject second = secondAfter(s);
+        QVERIFY2(!second.isEmpty(), "the simulator stopped reporting");
+        QVERIFY2(second.value(u"fps_min"_s).toDouble() >= 15.0,
+                 qPrintable(QJsonDocument(second).toJson(QJsonDocument::Compact)));
     }
 }
 

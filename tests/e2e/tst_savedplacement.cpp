@@ -22,6 +22,7 @@
 #include "e2eprocess.h"
 #include "poolwatch.h"
 #include "isolatedsettings.h"
+#include "poolwatch.h"
 
 using namespace Qt::StringLiterals;
 using E2e::JsonProcess;

@@ -229,6 +229,7 @@ void tst_MessageDefinitions::layout_data()
         m.payload.primaryActive = true;
         m.payload.activeSource = u"never on the wire"_s;
         m.payload.initiateFailover = true;
+        m.payload.lossOutput = 2;
         addRow("Command::VideoInput", m,
                Bytes().i32(0)
                        .i32(1)
@@ -237,6 +238,7 @@ void tst_MessageDefinitions::layout_data()
                        .str(u"P"_s)
                        .str(u"S"_s)
                        .b(true)
+                       .i32(2)
                        .data());
     }
     {

@@ -67,6 +67,7 @@ private slots:
     void screenshots();
     void closeAsksFirst();
     void preferencesOpensOneWindow();
+    void preferencesAreKeptAcrossRestarts();
     void sourceBoxBorderFollowsTheSwitch();
     void viewMenuShowsTheLog();
     void unwritableSettingsAreShownOnce();
@@ -278,6 +279,51 @@ void tst_MainWindow::preferencesOpensOneWindow()
     QTRY_COMPARE(visibleSettingsWindows().size(), 1);
     visibleSettingsWindows().constFirst()->close();
     QTRY_COMPARE(visibleSettingsWindows().size(), 0);
+}
+
+void tst_MainWindow::preferencesAreKeptAcrossRestarts()
+{
+    // The technician picks the palette the system does not ask for, and black for the fixtures
+    // while no source delivers.
+    const bool systemDark = QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
+    theme()->setProperty("dark", systemDark);
+    const auto restore = qScopeGuard([this, systemDark] {
+        Settings::instance()->setPalette(u"system"_s);
+        Settings::instance()->setVideoLossOutput(u"hold"_s);
+        theme()->setProperty("dark", systemDark);
+    });
+    // An earlier test's window may still be going.
+    QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
+    QMetaObject::invokeMethod(find("preferencesAction"), "trigger");
+    QTRY_COMPARE(visibleSettingsWindows().size(), 1);
+    auto *preferences = qobject_cast<QQuickWindow *>(visibleSettingsWindows().constFirst());
+    QVERIFY(preferences && QTest::qWaitForWindowExposed(preferences));
+    clickItem(preferences->findChild<QObject *>(u"darkSwitch"_s));
+    QTRY_COMPARE(theme()->property("dark").toBool(), !systemDark);
+    QObject *lossOutput = preferences->findChild<QObject *>(u"lossOutputBox"_s);
+    QVERIFY(lossOutput);
+    QMetaObject::invokeMethod(lossOutput, "activated", Q_ARG(int, 1));
+    preferences->close();
+    QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
+    QCOMPARE(Settings::instance()->getPalette(), systemDark ? u"light"_s : u"dark"_s);
+    QCOMPARE(Settings::instance()->getVideoLossOutput(), u"black"_s);
+
+    // Started again: the window's start takes the palette from the settings (the singletons
+    // serve one engine per process, so the start is run again in this one), and the preferences
+    // are built afresh from them.
+    theme()->setProperty("dark", systemDark);
+    QMetaObject::invokeMethod(m_window, "applyKeptPalette");
+    QCOMPARE(theme()->property("dark").toBool(), !systemDark);
+    QMetaObject::invokeMethod(find("preferencesAction"), "trigger");
+    QTRY_COMPARE(visibleSettingsWindows().size(), 1);
+    preferences = qobject_cast<QQuickWindow *>(visibleSettingsWindows().constFirst());
+    QVERIFY(preferences);
+    QCOMPARE(preferences->findChild<QObject *>(u"darkSwitch"_s)->property("checked"),
+             QVariant(!systemDark));
+    QCOMPARE(preferences->findChild<QObject *>(u"lossOutputBox"_s)->property("currentIndex"),
+             QVariant(1));
+    preferences->close();
+    QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
 }
 
 void tst_MainWindow::sourceBoxBorderFollowsTheSwitch()

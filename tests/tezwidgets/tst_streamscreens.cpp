@@ -155,7 +155,7 @@ void tst_StreamScreens::feedManyFixtures()
 }
 
 // Three rows of four over the frame; fixture 5 turned, fixture 8 gone offline, fixture 3 on
-// its console settings, fixture 6 selected.
+// its console settings, fixture 6 selected, fixture 12 reaching past the frame's right edge.
 void tst_StreamScreens::feedFixtures()
 {
     for (int i = 1; i <= kFixtures; ++i) {
@@ -176,7 +176,8 @@ void tst_StreamScreens::feedFixtures()
         payload.useAppSettings = i != 3;
         const int column = (i - 1) % 4;
         const int row = (i - 1) / 4;
-        payload.reportedSettings = FixtureSettings { QPoint(150 + column * 430, 150 + row * 300),
+        const int x = i == kFixtures ? 1800 : 150 + column * 430;
+        payload.reportedSettings = FixtureSettings { QPoint(x, 150 + row * 300),
                                                      i == 5 ? 30.0f : 0.0f, 1.0f };
         m_library.publish(report);
     }

@@ -39,13 +39,14 @@ public:
     void attach(VideoInput *input)
     {
         QObject::connect(
-                input, &VideoInput::gotVideoFrame, &m_context,
-                [this](const VideoFrame &frame) {
-                    const uchar blue = frame.image.constBits()[0];
-                    const QMutexLocker locker(&m_mutex);
-                    m_patterns.append(blue == 0 ? 'a' : blue == 255 ? 'b' : '?');
-                },
-                Qt::DirectConnection);
+            input, &VideoInput::gotVideoFrame, &m_context,
+            [this](const VideoFrame &frame) {
+                // Pixel (0, 0) is black in pattern a and white in b; lossy files come close.
+                const uchar blue = frame.image.constBits()[0];
+                const QMutexLocker locker(&m_mutex);
+                m_patterns.append(blue < 64 ? 'a' : blue > 191 ? 'b' : '?');
+            },
+            Qt::DirectConnection);
     }
     QByteArray patterns() const
     {
@@ -92,12 +93,14 @@ private Q_SLOTS:
     void sourceForms();
     void losslessFileIsExact_data();
     void losslessFileIsExact();
-    void loopPointPasses();
+    void filesLoop_data();
+    void filesLoop();
     void lossyFileWithinTolerance();
     void unplayableSource_data();
     void unplayableSource();
     void failoverAcrossKinds_data();
     void failoverAcrossKinds();
+    void standbyIsWatchedAndRetried();
     void captureDevicesListed();
 
 private:
@@ -118,6 +121,18 @@ void tst_MediaInput::initTestCase()
     QCOMPARE(MediaTest::encode(file(u"loop.mkv"_s), a, kFps, kLoopFrames, MediaTest::ffv1()),
              QString());
     QCOMPARE(MediaTest::encode(file(u"a.mp4"_s), a, kFps, kFps, MediaTest::h264()), QString());
+    // The same loop in H.264 in the three containers; the MPEG-TS one starts at the muxer's
+    // default time stamp of 1.4 s, not at 0.
+    const QStringList shortGop {u"-g"_s, u"5"_s};
+    QCOMPARE(MediaTest::encode(
+                 file(u"loop-h264.mkv"_s), a, kFps, kLoopFrames, MediaTest::h264() + shortGop),
+        QString());
+    QCOMPARE(MediaTest::encode(
+                 file(u"loop-h264.mp4"_s), a, kFps, kLoopFrames, MediaTest::h264() + shortGop),
+        QString());
+    QCOMPARE(MediaTest::encode(file(u"loop-h264.ts"_s), a, kFps, kLoopFrames,
+                 MediaTest::h264() + shortGop + QStringList {u"-f"_s, u"mpegts"_s}),
+        QString());
 
     // The first kilobyte: a header that promises frames that never come.
     QFile whole(file(u"a.mkv"_s));
@@ -182,12 +197,24 @@ void tst_MediaInput::losslessFileIsExact()
     }
 }
 
-void tst_MediaInput::loopPointPasses()
+void tst_MediaInput::filesLoop_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Matroska, FFV1") << u"loop.mkv"_s;
+    QTest::newRow("Matroska, H.264") << u"loop-h264.mkv"_s;
+    QTest::newRow("MP4, H.264") << u"loop-h264.mp4"_s;
+    QTest::newRow("MPEG-TS, H.264") << u"loop-h264.ts"_s;
+}
+
+void tst_MediaInput::filesLoop()
 {
     // Ten frames of 100 ms, played past the end twice: the frame index from the presentation
-    // time must run on from the last frame to the first, skipping at most one frame.
-    MediaReceiver receiver(MediaSourceUrl::fromFile(file(u"loop.mkv"_s)));
+    // time (counted from the first frame's) must run on from the last frame to the first,
+    // skipping at most one frame, and no wait may come near a stall.
+    QFETCH(QString, name);
+    MediaReceiver receiver(MediaSourceUrl::fromFile(file(name)));
     constexpr qint64 kIntervalTicks = 10'000'000 / kFps;
+    std::optional<qint64> firstTimestamp;
     QList<int> indices;
     int emptyRun = 0;
     int longestEmptyRun = 0;
@@ -197,11 +224,16 @@ void tst_MediaInput::loopPointPasses()
         const std::optional<MediaReceiver::Frame> frame = receiver.capture(100);
         QVERIFY2(!receiver.hasFailed(), qPrintable(receiver.errorString()));
         if (!frame) {
-            longestEmptyRun = std::max(longestEmptyRun, ++emptyRun);
+            // Before the first frame the file is still opening.
+            if (firstTimestamp)
+                longestEmptyRun = std::max(longestEmptyRun, ++emptyRun);
             continue;
         }
         emptyRun = 0;
-        const int index = int((frame->timestamp + kIntervalTicks / 2) / kIntervalTicks) % kLoopFrames;
+        if (!firstTimestamp)
+            firstTimestamp = frame->timestamp;
+        const qint64 ticks = frame->timestamp - *firstTimestamp;
+        const int index = int((ticks + kIntervalTicks / 2) / kIntervalTicks) % kLoopFrames;
         if (!indices.isEmpty() && index < indices.back()) {
             ++wraps;
             QVERIFY2(indices.back() >= kLoopFrames - 2 && index <= 1,
@@ -210,8 +242,8 @@ void tst_MediaInput::loopPointPasses()
         indices.append(index);
     }
     QCOMPARE(wraps, 2);
-    // A stall is eleven empty captures in a row.
-    QVERIFY2(longestEmptyRun < 11, qPrintable(QString::number(longestEmptyRun)));
+    // A stall is eleven empty captures in a row; a loop costs at most a few.
+    QVERIFY2(longestEmptyRun < 5, qPrintable(QString::number(longestEmptyRun)));
 }
 
 void tst_MediaInput::lossyFileWithinTolerance()
@@ -230,37 +262,37 @@ void tst_MediaInput::lossyFileWithinTolerance()
 void tst_MediaInput::unplayableSource_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::newRow("missing file") << MediaSourceUrl::fromFile(file(u"missing.mkv"_s));
-    QTest::newRow("truncated file") << MediaSourceUrl::fromFile(file(u"truncated.mkv"_s));
-    QTest::newRow("not a video") << MediaSourceUrl::fromFile(file(u"text.mkv"_s));
-    // Nothing listens on port 1 of loopback: refused at once.
-    QTest::newRow("unreachable URL") << u"rtsp://127.0.0.1:1/live"_s;
+    QTest::addColumn<QString>("reason"); // empty: any
+    QTest::newRow("missing file") << MediaSourceUrl::fromFile(file(u"missing.mkv"_s))
+                                  << u"the file does not exist"_s;
+    QTest::newRow("truncated file") << MediaSourceUrl::fromFile(file(u"truncated.mkv"_s))
+                                    << u"the file has no frame that can be played"_s;
+    QTest::newRow("not a video") << MediaSourceUrl::fromFile(file(u"text.mkv"_s)) << QString();
+    // Nothing listens on port 1 of loopback: refused at once, in the system's words.
+    QTest::newRow("refused URL") << u"rtsp://127.0.0.1:1/live"_s << u"Connection refused"_s;
+    QTest::newRow("refused HLS URL")
+        << u"http://127.0.0.1:1/live.m3u8"_s << u"Connection refused"_s;
 }
 
 void tst_MediaInput::unplayableSource()
 {
     QFETCH(QString, source);
+    QFETCH(QString, reason);
     VideoTest::LogRecorder log;
-    VideoTest::EventRecorder events;
-    {
-        MediaReceiver receiver(source);
-        QVERIFY(!captureWithin(receiver, 10000));
-        QVERIFY(receiver.hasFailed());
+    MediaReceiver receiver(source);
+    QVERIFY(!captureWithin(receiver, 10000));
+    QVERIFY(receiver.hasFailed());
+    if (reason.isEmpty())
         QVERIFY(!receiver.errorString().isEmpty());
-        // A failed source still waits out each capture, so the input's loop does not spin.
-        QElapsedTimer waited;
-        waited.start();
-        QVERIFY(!receiver.capture(300));
-        QVERIFY2(waited.elapsed() >= 250, qPrintable(QString::number(waited.elapsed())));
-    }
-    // One line naming the source and the reason, and its status for the application.
-    QCOMPARE(log.count(source, "libtez.mediainput", QtWarningMsg, false), 1);
-    QTRY_VERIFY(!events.backendEvents.isEmpty());
-    const auto &status = events.backendEvents.back().payload;
-    QVERIFY(status.sources.isEmpty());
-    QCOMPARE(status.sourceInfos.size(), 1);
-    QCOMPARE(status.sourceInfos.front().first, source);
-    QVERIFY(!status.sourceInfos.front().second.isEmpty());
+    else
+        QCOMPARE(receiver.errorString(), reason);
+    // A failed source still waits out each capture, so the input's loop does not spin.
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!receiver.capture(300));
+    QVERIFY2(waited.elapsed() >= 250, qPrintable(QString::number(waited.elapsed())));
+    // The receiver reports nothing itself: its user says why, once.
+    QCOMPARE(log.count(source, "libtez.mediainput", QtWarningMsg, false), 0);
 }
 
 void tst_MediaInput::failoverAcrossKinds_data()
@@ -280,7 +312,9 @@ void tst_MediaInput::failoverAcrossKinds_data()
     QTest::newRow("unreachable URL to file")
             << u"rtsp://127.0.0.1:1/live"_s << MediaSourceUrl::fromFile(file(u"b.mkv"_s)) << 'b';
     QTest::newRow("file without secondary")
-            << MediaSourceUrl::fromFile(file(u"a.mkv"_s)) << QString() << 'a';
+        << MediaSourceUrl::fromFile(file(u"a.mkv"_s)) << QString() << 'a';
+    QTest::newRow("MPEG-TS file that loops, secondary runtime source")
+        << MediaSourceUrl::fromFile(file(u"loop-h264.ts"_s)) << runtimeB << 'a';
 }
 
 void tst_MediaInput::failoverAcrossKinds()
@@ -316,9 +350,44 @@ void tst_MediaInput::failoverAcrossKinds()
     QTRY_COMPARE_WITH_TIMEOUT(frames.last(), expected, kFailoverWaitMs);
     // It stays there: a file that plays out loops, a runtime source keeps delivering.
     const qsizetype seen = frames.patterns().size();
-    QTRY_VERIFY_WITH_TIMEOUT(frames.patterns().size() > seen + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.patterns().size() > seen + 30, 10000);
     QVERIFY(!frames.patterns().mid(seen).contains(expected == 'a' ? 'b' : 'a'));
     QVERIFY(!frames.patterns().contains('?'));
+}
+
+// A standby that cannot play is said so at once, with the reason, and logged once however often
+// it is tried again; once it can play it is live without anyone choosing it afresh.
+void tst_MediaInput::standbyIsWatchedAndRetried()
+{
+    VideoTest::LogRecorder log;
+    VideoTest::EventRecorder events;
+    const QString late = file(u"late.mkv"_s);
+    QFile::remove(late);
+    PatternRecorder frames;
+    NdiBackend backend;
+    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
+    QVERIFY(input);
+    input->setParent(nullptr);
+    frames.attach(input.get());
+    input->setSource(MediaSourceUrl::fromFile(file(u"a.mkv"_s)), true);
+    input->setSource(MediaSourceUrl::fromFile(late), false);
+    input->start();
+    QTRY_COMPARE_WITH_TIMEOUT(frames.last(), 'a', 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        events.state().secondaryState, VideoTest::EventRecorder::VideoState::Failed, 5000);
+    QCOMPARE(events.state().secondaryReason, u"the file does not exist"_s);
+    // Past one retry (every 3 s): the same reason, not logged again.
+    const qsizetype seen = events.states.size();
+    QTRY_VERIFY_WITH_TIMEOUT(events.states.size() > seen + 20, 10000);
+    QCOMPARE(log.count(late, "libtez.mediainput", QtWarningMsg, false), 1);
+
+    QVERIFY(QFile::copy(file(u"b.mkv"_s), late));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        events.state().secondaryState, VideoTest::EventRecorder::VideoState::Live, 10000);
+    QCOMPARE(events.state().secondaryReason, QString());
+    // Watched, not on air.
+    QVERIFY(events.state().primaryOnAir);
+    QVERIFY(!frames.patterns().contains('b'));
 }
 
 void tst_MediaInput::captureDevicesListed()

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QSemaphore>
@@ -22,8 +23,18 @@ using VideoTest::Source;
 
 namespace {
 
-// What an input hands out in its own thread, in order: "frame a" / "frame b" (by the pattern
-// of the frame), "connected", "disconnected". Keeps the first or the last frames it sees.
+using VideoState = MessagePayload<Event::VideoState>;
+
+// The kind of a frame by its pixel (1, 1): pattern a has blue 1 there, pattern b 254, black 0.
+QString kindOf(const VideoFrame &frame)
+{
+    const uchar blue = frame.image.constScanLine(1)[4];
+    return blue == 1 ? u"frame a"_s : blue == 254 ? u"frame b"_s : blue == 0 ? u"black"_s : u"?"_s;
+}
+
+// What an input hands out in its own thread, in order: "frame a", "frame b", "black" (by the
+// picture), "connected", "disconnected", each with the time it came. Keeps the first or the
+// last frames it sees.
 class CaptureRecorder
 {
 public:
@@ -31,33 +42,65 @@ public:
 
     explicit CaptureRecorder(Keep keep = Keep::None, int count = 0) : m_keep(keep), m_count(count)
     {
+        m_clock.start();
     }
 
     void attach(VideoInput *input)
     {
         QObject::connect(
-                input, &VideoInput::gotVideoFrame, &m_context,
-                [this](const VideoFrame &frame) {
-                    const QMutexLocker locker(&m_mutex);
-                    m_sequence.append(frame.image.constBits()[0] == 0 ? u"frame a"_s
-                                                                      : u"frame b"_s);
-                    ++m_frames;
-                    if (m_keep == Keep::First && m_held.size() < m_count)
-                        m_held.append(frame);
-                    if (m_keep == Keep::Last) {
-                        m_held.append(frame);
-                        if (m_held.size() > m_count)
-                            m_held.removeFirst();
-                    }
-                },
-                Qt::DirectConnection);
+            input, &VideoInput::gotVideoFrame, &m_context,
+            [this](const VideoFrame &frame) {
+                const QMutexLocker locker(&m_mutex);
+                m_sequence.append(kindOf(frame));
+                m_times.append(m_clock.elapsed());
+                m_lastSize = frame.image.size();
+                ++m_frames;
+                if (m_keep == Keep::First && m_held.size() < m_count)
+                    m_held.append(frame);
+                if (m_keep == Keep::Last) {
+                    m_held.append(frame);
+                    if (m_held.size() > m_count)
+                        m_held.removeFirst();
+                }
+            },
+            Qt::DirectConnection);
         QObject::connect(
-                input, &VideoInput::connectionChanged, &m_context,
-                [this](int, bool connected) {
-                    const QMutexLocker locker(&m_mutex);
-                    m_sequence.append(connected ? u"connected"_s : u"disconnected"_s);
-                },
-                Qt::DirectConnection);
+            input, &VideoInput::connectionChanged, &m_context,
+            [this](int, bool connected) {
+                const QMutexLocker locker(&m_mutex);
+                m_sequence.append(connected ? u"connected"_s : u"disconnected"_s);
+                m_times.append(m_clock.elapsed());
+            },
+            Qt::DirectConnection);
+    }
+
+    /// On the recorder's clock, in ms.
+    qint64 now() const { return m_clock.elapsed(); }
+    /// When the first entry of this kind at or after sinceMs came; -1 if none has.
+    qint64 firstAfter(const QString &kind, qint64 sinceMs) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (qsizetype i = 0; i < m_sequence.size(); ++i) {
+            if (m_times.at(i) >= sinceMs && m_sequence.at(i) == kind)
+                return m_times.at(i);
+        }
+        return -1;
+    }
+    /// The kinds of the entries since sinceMs.
+    QStringList since(qint64 sinceMs) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        QStringList kinds;
+        for (qsizetype i = 0; i < m_sequence.size(); ++i) {
+            if (m_times.at(i) >= sinceMs)
+                kinds.append(m_sequence.at(i));
+        }
+        return kinds;
+    }
+    QSize lastSize() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_lastSize;
     }
 
     int frames() const
@@ -85,11 +128,14 @@ public:
 
 private:
     QObject m_context;
+    QElapsedTimer m_clock;
     mutable QMutex m_mutex;
     Keep m_keep;
     int m_count;
     int m_frames = 0;
     QStringList m_sequence;
+    QList<qint64> m_times;
+    QSize m_lastSize;
     QList<VideoFrame> m_held;
 };
 
@@ -134,7 +180,14 @@ private Q_SLOTS:
     void frameWrapsRuntimeBuffer();
     void heldFrameReturnsWhereReleased();
     void previewWaitsForItsConsumer();
-    void failoverOnPrimaryStallOnly();
+    void failoverToLiveStandbyAndBack();
+    void standbyThatCannotDeliverIsNotTaken_data();
+    void standbyThatCannotDeliverIsNotTaken();
+    void stateIsPublishedWhetherFramesArriveOrNot();
+    void blackWhileNothingDelivers_data();
+    void blackWhileNothingDelivers();
+    void operatorCut_data();
+    void operatorCut();
     void primaryNotListed();
     void setSourceWithStoredName();
     void commands_data();
@@ -308,20 +361,30 @@ void tst_NdiInput::previewWaitsForItsConsumer()
         QVERIFY2(counts.at(i) > counts.at(i - 1), qPrintable(u"delivery %1"_s.arg(i)));
 }
 
-void tst_NdiInput::failoverOnPrimaryStallOnly()
+// The primary stalls while the secondary delivers: the secondary goes on air after the stall
+// time and stays there when the primary comes back; when it stalls in turn while the primary
+// delivers, the primary is back within the stall time.
+void tst_NdiInput::failoverToLiveStandbyAndBack()
 {
     VideoTest::StandinConfig config;
-    config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s }, { u"S"_s, u"10.0.0.2:1"_s, u"b"_s } });
+    const auto sources = [](const QString &stateOfP, const QString &stateOfS) {
+        return QList<Source> {{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, stateOfP},
+            {u"S"_s, u"10.0.0.2:1"_s, u"b"_s, 64, 48, 60, stateOfS}};
+    };
+    config.write(sources(u"live"_s, u"live"_s));
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
     NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
     input->start();
     QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
+    // The standby is watched from the start: its own receiver, live before it is needed.
+    QTRY_COMPARE(events.state().secondaryState, VideoState::Live);
+    QCOMPARE(vendrel_standin_receiver_count(), m_receiversBefore + 2);
 
-    config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"stalled"_s },
-                   { u"S"_s, u"10.0.0.2:1"_s, u"b"_s } });
-    QTRY_COMPARE(m_log->count(u"Failover from \"P\" to \"S\""_s, "libtez.ndiinput"), 1);
+    config.write(sources(u"stalled"_s, u"live"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log->count(u"Failover from \"P\" to \"S\""_s, "libtez.ndiinput"), 1, 5000);
     QTRY_VERIFY(capture.sequence().contains(u"frame b"_s));
     // Disconnected at the switch, connected again by the first frame of the secondary.
     const QStringList sequence = capture.sequence();
@@ -329,29 +392,246 @@ void tst_NdiInput::failoverOnPrimaryStallOnly()
     QCOMPARE(sequence.mid(lastA + 1, 3),
              QStringList({ u"disconnected"_s, u"connected"_s, u"frame b"_s }));
     QTRY_VERIFY(!events.inputEvents.isEmpty() && events.inputEvents.last().payload.connected);
+    QTRY_VERIFY(!events.state().primaryOnAir);
 
-    // The secondary stalls with the primary live again: no switch back on a stall.
-    config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s },
-                   { u"S"_s, u"10.0.0.2:1"_s, u"b"_s, 64, 48, 60, u"stalled"_s } });
-    const int64_t timeouts = vendrel_standin_capture_timeouts();
-    QTRY_VERIFY(vendrel_standin_capture_timeouts() >= timeouts + 15);
-    QCOMPARE(m_log->count(u"Failover from"_s), 1);
-    const QStringList later = capture.sequence();
-    QCOMPARE(later.indexOf(u"frame a"_s, later.indexOf(u"frame b"_s)), -1);
-    QVERIFY(input->isConnected());
+    // The primary delivers again: the live secondary stays on air.
+    const qint64 primaryBack = capture.now();
+    config.write(sources(u"live"_s, u"live"_s));
+    QTRY_COMPARE(events.state().primaryState, VideoState::Live);
+    QTRY_VERIFY(capture.now() > primaryBack + 1500);
+    QVERIFY(!capture.since(primaryBack).contains(u"frame a"_s));
+
+    // The secondary stalls while the primary delivers: back to the primary within the stall time
+    // (and the stand-in's 200 ms to read its file).
+    const qint64 secondaryStalls = capture.now();
+    config.write(sources(u"live"_s, u"stalled"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"frame a"_s, secondaryStalls) >= 0, 5000);
+    const qint64 delay = capture.firstAfter(u"frame a"_s, secondaryStalls) - secondaryStalls;
+    QVERIFY2(delay < 2500, qPrintable(QString::number(delay)));
+    QCOMPARE(m_log->count(u"Failover from \"S\" to \"P\""_s, "libtez.ndiinput"), 1);
+    QTRY_VERIFY(events.state().primaryOnAir);
+}
+
+void tst_NdiInput::standbyThatCannotDeliverIsNotTaken_data()
+{
+    QTest::addColumn<QString>("secondary");
+    QTest::addColumn<QString>("secondaryConfig"); // its state in the stand-in, or "none"
+    QTest::addColumn<int>("expectedState");
+    QTest::addColumn<QString>("expectedReason");
+    QTest::newRow("listed, never delivers")
+        << u"S"_s << u"stalled"_s << int(VideoState::Opening) << QString();
+    QTest::newRow("not found") << u"S"_s << u"none"_s << int(VideoState::Failed)
+                               << u"not found on the network"_s;
+    // Nothing listens on port 1 of loopback: refused at once.
+    QTest::newRow("refused stream") << u"rtsp://127.0.0.1:1/live"_s << u"none"_s
+                                    << int(VideoState::Failed) << u"Connection refused"_s;
+}
+
+// The primary stalls while the standby cannot deliver: the primary stays on air, the window is
+// told there is no video (and for how long), and its picture is back as soon as it delivers.
+void tst_NdiInput::standbyThatCannotDeliverIsNotTaken()
+{
+    QFETCH(QString, secondary);
+    QFETCH(QString, secondaryConfig);
+    QFETCH(int, expectedState);
+    QFETCH(QString, expectedReason);
+    if (secondary.startsWith(u"rtsp"_s))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot play media source"_s));
+    VideoTest::StandinConfig config;
+    const auto sources = [&](const QString &stateOfP) {
+        QList<Source> list {{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, stateOfP}};
+        if (secondaryConfig != u"none"_s)
+            list.append({u"S"_s, u"10.0.0.2:1"_s, u"b"_s, 64, 48, 60, secondaryConfig});
+        return list;
+    };
+    config.write(sources(u"live"_s));
+    VideoTest::EventRecorder events;
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, secondary);
+    input->start();
+    QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
+    QTRY_COMPARE(events.state().output, VideoState::LiveOutput);
+    QTRY_COMPARE_WITH_TIMEOUT(events.state().secondaryState, expectedState, 5000);
+    QCOMPARE(events.state().secondaryReason, expectedReason);
+
+    const qint64 stalled = capture.now();
+    config.write(sources(u"stalled"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(events.state().output, VideoState::HoldOutput, 5000);
+    VideoState state = events.state();
+    QVERIFY(state.primaryOnAir);
+    QCOMPARE(state.primaryState, VideoState::Stalled);
+    QCOMPARE(state.framesPerSecond, 0.0);
+    QTRY_VERIFY(events.state().msSinceLastFrame >= 1500);
+
+    const qint64 back = capture.now();
+    config.write(sources(u"live"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"frame a"_s, back) >= 0, 5000);
+    QTRY_COMPARE(events.state().output, VideoState::LiveOutput);
+    QVERIFY(events.state().primaryOnAir);
+    QCOMPARE(m_log->count(u"Failover from"_s), 0);
+    QVERIFY(!capture.since(stalled).contains(u"frame b"_s));
+}
+
+// The window learns the input's state on a clock, also when no frame comes at all.
+void tst_NdiInput::stateIsPublishedWhetherFramesArriveOrNot()
+{
+    VideoTest::StandinConfig config;
+    config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"stalled"_s}});
+    VideoTest::EventRecorder events;
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    input->start();
+    QTRY_VERIFY_WITH_TIMEOUT(events.states.size() >= 12, 5000);
+    // At least four a second: no gap between two states much above a quarter of a second.
+    qint64 longestGap = 0;
+    for (qsizetype i = 2; i < events.stateTimesMs.size(); ++i)
+        longestGap = qMax(longestGap, events.stateTimesMs.at(i) - events.stateTimesMs.at(i - 1));
+    QVERIFY2(longestGap <= 300, qPrintable(QString::number(longestGap)));
+    VideoState state = events.state();
+    QCOMPARE(state.primaryState, VideoState::Opening);
+    QCOMPARE(state.secondaryState, VideoState::NotChosen);
+    QCOMPARE(state.output, VideoState::HoldOutput);
+    QCOMPARE(state.framesPerSecond, 0.0);
+    QCOMPARE(state.msSinceLastFrame, qint64(-1));
+    QCOMPARE(capture.frames(), 0);
+
+    config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60}});
+    QTRY_VERIFY_WITH_TIMEOUT(events.state().framesPerSecond >= 45, 5000);
+    state = events.state();
+    QCOMPARE(state.output, VideoState::LiveOutput);
+    QCOMPARE(state.primaryState, VideoState::Live);
+    QVERIFY2(state.framesPerSecond <= 75, qPrintable(QString::number(state.framesPerSecond)));
+    QVERIFY(state.msSinceLastFrame >= 0 && state.msSinceLastFrame < 200);
+}
+
+void tst_NdiInput::blackWhileNothingDelivers_data()
+{
+    QTest::addColumn<QString>("primary");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("rate");
+    // The last frame's size and rate; the default ones before any frame.
+    QTest::newRow("after the source stalls") << u"P"_s << QSize(64, 48) << 60;
+    QTest::newRow("no source found") << u"Missing"_s << QSize(1920, 1080) << 30;
+}
+
+void tst_NdiInput::blackWhileNothingDelivers()
+{
+    QFETCH(QString, primary);
+    QFETCH(QSize, size);
+    QFETCH(int, rate);
+    VideoTest::StandinConfig config;
+    config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60}});
+    VideoTest::EventRecorder events;
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, primary);
+    Message<Command::VideoInput> black;
+    black.payload.lossOutput = VideoState::BlackOutput;
+    CommandSender sender;
+    sender.send(black);
+    input->start();
+    qint64 lost = 0;
+    if (primary == u"P"_s) {
+        QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
+        // Live: its frames only.
+        const qint64 live = capture.firstAfter(u"frame a"_s, 0);
+        QTRY_VERIFY(capture.now() > live + 300);
+        const QStringList kinds = capture.since(0);
+        QVERIFY(!kinds.mid(kinds.indexOf(u"frame a"_s)).contains(u"black"_s));
+        lost = capture.now();
+        config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"stalled"_s}});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"black"_s, lost) >= 0, 5000);
+    const qint64 firstBlack = capture.firstAfter(u"black"_s, lost);
+    QTRY_VERIFY(capture.now() > firstBlack + 2000);
+    QCOMPARE(capture.lastSize(), size);
+    QCOMPARE(events.state().output, VideoState::BlackOutput);
+    // Black frames and nothing else, at the rate.
+    const QStringList kinds = capture.since(firstBlack + 500);
+    QVERIFY(!kinds.contains(u"frame a"_s));
+    const qsizetype perSecond = kinds.count(u"black"_s) * 1000 / (capture.now() - firstBlack - 500);
+    QVERIFY2(
+        perSecond >= rate / 2 && perSecond <= rate * 3 / 2, qPrintable(QString::number(perSecond)));
+
+    if (primary == u"P"_s) {
+        const qint64 back = capture.now();
+        config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60}});
+        QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"frame a"_s, back) >= 0, 5000);
+        const qint64 firstA = capture.firstAfter(u"frame a"_s, back);
+        QTRY_VERIFY(capture.now() > firstA + 300);
+        // From the first frame on (a black one may share its millisecond, before it).
+        const QStringList kinds = capture.since(back);
+        QVERIFY(!kinds.mid(kinds.indexOf(u"frame a"_s)).contains(u"black"_s));
+        QTRY_COMPARE(events.state().output, VideoState::LiveOutput);
+    }
+}
+
+void tst_NdiInput::operatorCut_data()
+{
+    QTest::addColumn<QString>("secondaryConfig"); // its state in the stand-in, or "none"
+    QTest::addColumn<bool>("switches");
+    QTest::newRow("standby live") << u"live"_s << true;
+    QTest::newRow("standby not delivering yet") << u"stalled"_s << false;
+    QTest::newRow("standby not found") << u"none"_s << false;
+}
+
+// A cut finds a live standby already running, and is refused onto one that would leave the
+// fixtures without a picture.
+void tst_NdiInput::operatorCut()
+{
+    QFETCH(QString, secondaryConfig);
+    QFETCH(bool, switches);
+    VideoTest::StandinConfig config;
+    QList<Source> sources {{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60}};
+    if (secondaryConfig != u"none"_s)
+        sources.append({u"S"_s, u"10.0.0.2:1"_s, u"b"_s, 64, 48, 60, secondaryConfig});
+    config.write(sources);
+    VideoTest::EventRecorder events;
+    CaptureRecorder capture;
+    NdiBackend backend;
+    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
+    input->start();
+    QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(events.state().secondaryState != VideoState::NotChosen, 5000);
+    if (switches)
+        QTRY_COMPARE(events.state().secondaryState, VideoState::Live);
+
+    const qint64 cut = capture.now();
+    Message<Command::VideoInput> command;
+    command.payload.initiateFailover = true;
+    CommandSender sender;
+    sender.send(command);
+    if (switches) {
+        QTRY_VERIFY(capture.firstAfter(u"frame b"_s, cut) >= 0);
+        // Pre-rolled: the standby's next frame, not a connection made only now.
+        const qint64 latency = capture.firstAfter(u"frame b"_s, cut) - cut;
+        QVERIFY2(latency < 500, qPrintable(QString::number(latency)));
+        QCOMPARE(m_log->count(u"Failover from \"P\" to \"S\""_s), 1);
+        QTRY_VERIFY(!events.state().primaryOnAir);
+    } else {
+        QTRY_COMPARE(m_log->count(u"Failover ignored, new source not available"_s), 1);
+        QTRY_VERIFY(capture.now() > cut + 500);
+        QCOMPARE(m_log->count(u"Failover from"_s), 0);
+        QVERIFY(!capture.since(cut).contains(u"frame b"_s));
+        QVERIFY(events.state().primaryOnAir);
+    }
 }
 
 void tst_NdiInput::primaryNotListed()
 {
     VideoTest::StandinConfig config;
-    config.write({ { u"P"_s, u"10.0.0.1:1"_s } });
+    config.write({{u"P"_s, u"10.0.0.1:1"_s}});
+    VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
     NdiInput *input = makeInput(backend, 0, capture, u"Missing"_s);
     input->start();
-    // Once the backend lists its sources, on every turn of the loop.
-    QTRY_VERIFY(m_log->count(u"Failover ignored, new source not available"_s) >= 3);
-    QVERIFY(m_log->count(u"source info does not contain \"Missing\""_s) >= 3);
+    // The runtime lists other sources, so after the stall time it counts as not found.
+    QTRY_COMPARE_WITH_TIMEOUT(events.state().primaryState, VideoState::Failed, 5000);
+    QCOMPARE(events.state().primaryReason, u"not found on the network"_s);
+    QCOMPARE(m_log->count(u"source info does not contain \"Missing\""_s), 1);
     QCOMPARE(m_log->count(u"Connecting to NDI source:"_s), 0);
     QVERIFY(!input->isConnected());
     QCOMPARE(capture.frames(), 0);
@@ -367,21 +647,24 @@ void tst_NdiInput::setSourceWithStoredName()
     NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
     input->start();
     QTRY_VERIFY(!events.inputEvents.isEmpty() && events.inputEvents.last().payload.connected);
+    QTRY_COMPARE(m_log->count(u"Connecting to NDI source:"_s), 2);
     const qsizetype published = events.inputEvents.size();
-    const int connects = m_log->count(u"Connecting to NDI source:"_s);
 
     input->setSource(u"P"_s, true);
     input->setSource(u"S"_s, false);
     const int frames = capture.frames();
     QTRY_VERIFY(capture.frames() >= frames + 3);
     QCOMPARE(events.inputEvents.size(), published);
-    QCOMPARE(m_log->count(u"Connecting to NDI source:"_s), connects);
+    QCOMPARE(m_log->count(u"Connecting to NDI source:"_s), 2);
 
-    // A new secondary while the primary is selected: the receiver connects to the primary again.
+    // A new secondary while the primary is on air: the primary's receiver is left alone.
     input->setSource(u"T"_s, false);
-    QTRY_COMPARE(m_log->count(u"Connecting to NDI source: \"P\""_s), connects + 1);
     QTRY_COMPARE(events.inputEvents.size(), published + 1);
     QCOMPARE(events.inputEvents.last().payload.secondarySource, u"T"_s);
+    const int later = capture.frames();
+    QTRY_VERIFY(capture.frames() >= later + 3);
+    QCOMPARE(m_log->count(u"Connecting to NDI source: \"P\""_s), 1);
+    QCOMPARE(capture.sequence().count(u"disconnected"_s), 0);
 }
 
 void tst_NdiInput::commands_data()

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,19 +171,36 @@ private:
 class EventRecorder : public QObject, public Subscriber<MessageCatalog::Event>
 {
 public:
+    using VideoState = MessagePayload<MessageCatalog::Event::VideoState>;
+
     EventRecorder()
     {
+        m_clock.start();
         subscribe<MessageCatalog::Event::VideoBackend>(this, &EventRecorder::onBackend);
         subscribe<MessageCatalog::Event::VideoInput>(this, &EventRecorder::onInput);
+        subscribe<MessageCatalog::Event::VideoState>(this, &EventRecorder::onState);
         subscribeShared<MessageCatalog::Event::VideoFrame>(this, &EventRecorder::onFrame);
+    }
+
+    /// The last input state, or a default one before the first.
+    [[nodiscard]] VideoState state() const
+    {
+        return states.isEmpty() ? VideoState() : states.constLast().payload;
     }
 
     QList<Message<MessageCatalog::Event::VideoBackend>> backendEvents;
     QList<Message<MessageCatalog::Event::VideoInput>> inputEvents;
+    QList<Message<MessageCatalog::Event::VideoState>> states;
+    QList<qint64> stateTimesMs; ///< when each state arrived, on one clock
     QSharedPointer<Message<MessageCatalog::Event::VideoFrame>> lastFrame;
     int frames = 0;
 
 private:
+    void onState(const Message<MessageCatalog::Event::VideoState> &message)
+    {
+        states.append(message);
+        stateTimesMs.append(m_clock.elapsed());
+    }
     void onBackend(const Message<MessageCatalog::Event::VideoBackend> &message)
     {
         backendEvents.append(message);
@@ -196,6 +214,8 @@ private:
         lastFrame = message;
         ++frames;
     }
+
+    QElapsedTimer m_clock;
 };
 
 } // namespace VideoTest

@@ -29,6 +29,7 @@ GC.Rectangle {
     required property string osversion
     required property string softwareversion
     required property bool useappsettings
+    required property bool outsideframe
     required property bool selected
     // Its roles; "id" names the fixture for its output overrides.
     required property var model
@@ -144,8 +145,10 @@ GC.Rectangle {
             Layout.preferredWidth: 70
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Said in words as well as in colour, which a selected row's may not carry.
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
-            color: root.textColor
+                  + (root.outsideframe ? " " + qsTr("outside the frame") : "")
+            color: root.outsideframe && !root.selected ? Theme.colors.danger.basic : root.textColor
             menu: outputMenu
         }
     }

@@ -29,6 +29,7 @@ Item {
     required property bool onlinestatus
     required property bool useappsettings
     required property var appsettings
+    required property bool outsideframe
 
     // Set by the view.
     property bool selected: false
@@ -221,8 +222,10 @@ Item {
             return Qt.alpha(base, base.a * (root.onlinestatus ? 0.1 : 1.0));
         }
         border.width: root.onlinestatus ? root.strokeX : 0
-        border.color: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
-                                                             : root.theme
+        // Part of its window lies outside the frame and gets black.
+        border.color: root.outsideframe && !root.selected ? Theme.colors.danger.basic
+                                                          : !root.useappsettings && !root.selected
+                                                            ? StreamTheme.outlineForeign : root.theme
     }
 
     Rectangle {

@@ -147,7 +147,8 @@ Item {
 
             objectName: "text"
             anchors.centerIn: parent
-            text: root.fixture.name
+            text: root.fixture.outsideframe ? qsTr("%1 (outside the frame)").arg(root.fixture.name)
+                                            : root.fixture.name
             font.pixelSize: Typography.small
         }
     }

@@ -7,8 +7,9 @@ import tezmodels.Placement 1.0
 import tezmodules.Settings 1.0
 import tezmodules.UpdateManager 1.0
 
-// The preferences: network interface, palette, update checks and the show control. Built afresh
-// each time it is opened and destroyed when it closes.
+// The preferences: network interface, palette, what the fixtures get while no source delivers,
+// update checks and the show control, each kept in the settings at once. Built afresh each time
+// it is opened and destroyed when it closes.
 Window {
     id: root
 
@@ -74,7 +75,29 @@ Window {
                 objectName: "darkSwitch"
                 text: qsTr("Darkmode")
                 checked: Theme.dark
-                onToggled: Theme.dark = darkSwitch.checked
+                onToggled: {
+                    Theme.dark = darkSwitch.checked;
+                    Settings.setPalette(darkSwitch.checked ? "dark" : "light");
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Spacing.sm
+
+            GC.Label {
+                text: qsTr("While no source delivers, the fixtures:")
+            }
+            GC.ComboBox {
+                id: lossOutputBox
+
+                objectName: "lossOutputBox"
+                Layout.minimumWidth: 250
+                Layout.preferredHeight: 40
+                model: [qsTr("hold the last frame"), qsTr("go black")]
+                // Read once, when the window is built.
+                currentIndex: Settings.getVideoLossOutput() === "black" ? 1 : 0
+                onActivated: (index) => Settings.setVideoLossOutput(index === 1 ? "black" : "hold")
             }
         }
         RowLayout {

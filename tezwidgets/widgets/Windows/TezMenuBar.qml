@@ -141,6 +141,14 @@ GC.MenuBar {
         GC.MenuItem {
             action: root.streamView.actions.fit
         }
+        GC.MenuSeparator {}
+        // The key is the source bar's shortcut, which ignores a held key: named here, not bound
+        // a second time.
+        Action {
+            objectName: "cutAction"
+            text: qsTr("Cut to Other Source (%1)").arg(StreamHandler.cutShortcutText)
+            onTriggered: StreamHandler.cut()
+        }
     }
     // The output controls. Each shortcut takes two modifiers, so that none is hit by accident.
     GC.Menu {

@@ -90,13 +90,13 @@ void MessagePayload<Command::VideoBackend>::deserialize(QDataStream &stream)
 void MessagePayload<Command::VideoInput>::serialize(QDataStream &stream) const
 {
     stream << inputIndex << backendType << connected << primarySource << secondarySource
-           << initiateFailover;
+           << initiateFailover << lossOutput;
 }
 
 void MessagePayload<Command::VideoInput>::deserialize(QDataStream &stream)
 {
     stream >> inputIndex >> backendType >> connected >> primarySource >> secondarySource
-            >> initiateFailover;
+            >> initiateFailover >> lossOutput;
 }
 
 void MessagePayload<Command::PeerController>::serialize(QDataStream &stream) const

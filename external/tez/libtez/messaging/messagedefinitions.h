@@ -111,6 +111,9 @@ public:
     bool primaryActive = false; ///< not serialised
     QString activeSource; ///< not serialised
     bool initiateFailover = false;
+    /// What the fixtures get while no source delivers, a VideoState Output other than
+    /// LiveOutput; LiveOutput (0) leaves the input's choice as it is.
+    qint32 lossOutput = 0;
 };
 
 template<>

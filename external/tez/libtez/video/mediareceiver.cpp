@@ -1,6 +1,7 @@
 #include "mediareceiver.h"
 
 #include <QCamera>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMediaCaptureSession>
@@ -10,18 +11,18 @@
 #include <QScreen>
 #include <QScreenCapture>
 #include <QThread>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <algorithm>
 #include <utility>
 
-#include <libtez/messaging/messagedefinitions.h>
 #include <libtez/video/mediaframeconverter.h>
 #include <libtez/video/mediareceiver_p.h>
 #include <libtez/video/mediasourceurl.h>
+#include <libtez/video/streamprobe.h>
 
 using namespace Qt::StringLiterals;
-using namespace MessageCatalog;
 
 Q_LOGGING_CATEGORY(lcMediaInput, "libtez.mediainput")
 
@@ -30,6 +31,32 @@ namespace {
 // Frames handed out and still held downstream (stream, fixture jobs) before the pool makes
 // a new image rather than wait for one to come back.
 constexpr size_t kPoolSize = 4;
+// How long a stream's server has to take the probe's connection: well inside the time a
+// standby has to show that it cannot play.
+constexpr int kProbeTimeoutMs = 4000;
+// A file that has loaded has this long for its first frame.
+constexpr int kFirstFrameMs = 3000;
+// The first frame after a seek to the start may be this much later than the file's first (less
+// than a frame at 50 fps) and still count as the start.
+constexpr qint64 kSeekToleranceUs = 20000;
+
+/// True for an MPEG transport stream: sync bytes 188 bytes apart, or 192 apart after the four
+/// bytes of time code of the Blu-ray form.
+bool isTransportStream(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(3 * 192 + 4);
+    const auto syncedEvery = [&head](qsizetype first, qsizetype packet) {
+        for (qsizetype at = first; at < first + 3 * packet; at += packet) {
+            if (at >= head.size() || head.at(at) != 0x47)
+                return false;
+        }
+        return true;
+    };
+    return syncedEvery(0, 188) || syncedEvery(4, 192);
+}
 
 } // namespace
 
@@ -44,8 +71,17 @@ void MediaFrameMailbox::put(const QVideoFrame &frame)
     // One still on its way when the source failed stays out: a failed source gives nothing.
     if (m_failed)
         return;
+    if (m_startTolerance) {
+        if (frame.startTime() > m_earliestStartTime + *m_startTolerance)
+            return;
+        m_startTolerance.reset();
+    }
     m_frame = frame;
     m_fresh = true;
+    ++m_framesPut;
+    if (m_earliestStartTime < 0
+        || (frame.startTime() >= 0 && frame.startTime() < m_earliestStartTime))
+        m_earliestStartTime = frame.startTime();
     m_changed.wakeAll();
 }
 
@@ -67,7 +103,7 @@ std::optional<QVideoFrame> MediaFrameMailbox::take(int timeoutMs)
     QMutexLocker locker(&m_mutex);
     // Also once the source has failed: the input's loop then keeps its pace, and its count of
     // empty captures toward a stall, rather than spinning on a source that gives nothing.
-    if (!m_fresh)
+    if (!m_fresh && timeoutMs > 0)
         m_changed.wait(&m_mutex, QDeadlineTimer(timeoutMs));
     if (!m_fresh || m_failed)
         return std::nullopt;
@@ -86,6 +122,24 @@ QString MediaFrameMailbox::errorString() const
 {
     const QMutexLocker locker(&m_mutex);
     return m_error;
+}
+
+quint64 MediaFrameMailbox::framesPut() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_framesPut;
+}
+
+qint64 MediaFrameMailbox::earliestStartTime() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_earliestStartTime;
+}
+
+void MediaFrameMailbox::expectStart(qint64 toleranceUs)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_startTolerance = toleranceUs;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,36 +190,111 @@ void MediaPlayback::openPlayer()
             fail(u"the file cannot be read"_s);
             return;
         }
+        // A seek back to the start of a transport stream lands on a later key frame, which
+        // shows only once the player's clock gets there: such a file is opened again instead.
+        m_reopenToLoop = isTransportStream(file.absoluteFilePath());
+    } else if (StreamProbe::applies(source.url())) {
+        // The player says only "Could not open file" when the server cannot be reached.
+        QThread *self = QThread::currentThread();
+        const QString refusal = StreamProbe::connect(
+            source.url(), kProbeTimeoutMs, [self] { return self->isInterruptionRequested(); });
+        if (self->isInterruptionRequested())
+            return;
+        if (!refusal.isEmpty()) {
+            fail(refusal);
+            return;
+        }
     }
     m_player = new QMediaPlayer(this);
     m_player->setVideoSink(m_sink);
-    if (isFile)
-        m_player->setLoops(QMediaPlayer::Infinite);
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &text) {
+        [this, isFile](QMediaPlayer::Error, const QString &text) {
+            // A stream that could not be opened gets the player's words for a file.
+            if (!isFile && !m_loaded)
+                fail(u"the stream could not be opened"_s);
+            else
                 fail(text.isEmpty() ? u"the player reported an error"_s : text);
-            });
+        });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
-            [this, isFile](QMediaPlayer::MediaStatus status) {
-                switch (status) {
-                case QMediaPlayer::InvalidMedia:
-                    fail(m_player->errorString().isEmpty() ? u"not a playable media source"_s
-                                                           : m_player->errorString());
-                    break;
-                case QMediaPlayer::LoadedMedia:
-                    if (!m_player->hasVideo())
-                        fail(u"it has no video"_s);
-                    break;
-                case QMediaPlayer::EndOfMedia:
-                    // Files loop; a stream that ends is gone.
-                    if (!isFile)
-                        fail(u"the stream ended"_s);
-                    break;
-                default:
-                    break;
-                }
-            });
+        [this, isFile](QMediaPlayer::MediaStatus status) {
+            switch (status) {
+            case QMediaPlayer::InvalidMedia:
+                fail(m_player->errorString().isEmpty() ? u"not a playable media source"_s
+                                                       : m_player->errorString());
+                break;
+            case QMediaPlayer::LoadedMedia:
+                if (!std::exchange(m_loaded, true) && isFile)
+                    watchFirstFrame();
+                if (!m_player->hasVideo())
+                    fail(u"it has no video"_s);
+                break;
+            case QMediaPlayer::EndOfMedia:
+                // Files loop; a stream that ends is gone.
+                if (isFile)
+                    restartFile();
+                else
+                    fail(u"the stream ended"_s);
+                break;
+            default:
+                break;
+            }
+        });
     m_player->setSource(source.url());
+    m_player->play();
+}
+
+void MediaPlayback::watchFirstFrame()
+{
+    // A file cut short can load and then play nothing, without an error or an end.
+    QTimer::singleShot(kFirstFrameMs, this, [this] {
+        if (m_mailbox->framesPut() == 0)
+            fail(u"the file has no frame that can be played"_s);
+    });
+}
+
+void MediaPlayback::restartFile()
+{
+    const quint64 frames = m_mailbox->framesPut();
+    if (frames == 0) {
+        fail(u"the file has no frame that can be played"_s);
+        return;
+    }
+    // The last restart brought no frame before this end.
+    if (m_framesAtRestart == frames) {
+        if (m_reopenToLoop) {
+            fail(u"the file cannot be played again from its start"_s);
+            return;
+        }
+        m_reopenToLoop = true;
+    }
+    m_framesAtRestart = frames;
+    if (m_reopenToLoop) {
+        reopenFile();
+        return;
+    }
+    // The first frame after the seek tells whether it went back to the start: some containers
+    // land on a later key frame instead. The mailbox keeps such frames out meanwhile.
+    m_mailbox->expectStart(kSeekToleranceUs);
+    QObject::disconnect(m_seekCheck);
+    m_seekCheck
+        = connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+              if (!frame.isValid())
+                  return;
+              QObject::disconnect(m_seekCheck);
+              if (frame.startTime() > m_mailbox->earliestStartTime() + kSeekToleranceUs) {
+                  m_reopenToLoop = true;
+                  reopenFile();
+              }
+          });
+    m_player->setPosition(0);
+    m_player->play();
+}
+
+void MediaPlayback::reopenFile()
+{
+    const QUrl url = m_player->source();
+    m_player->setSource(QUrl());
+    m_player->setSource(url);
     m_player->play();
 }
 
@@ -220,12 +349,6 @@ void MediaPlayback::fail(const QString &reason)
 {
     if (!m_mailbox->fail(reason))
         return;
-    qCWarning(lcMediaInput).noquote() << "cannot play media source" << m_source << ":" << reason;
-    // The source's status for the application: an entry with the reason, no new sources.
-    Message<Event::VideoBackend> status;
-    status.header.action = qint32(Action::Apply);
-    status.payload.sourceInfos.append({ m_source, reason });
-    publish(status);
     if (m_player)
         m_player->stop();
     if (m_camera)
@@ -252,6 +375,8 @@ MediaReceiver::MediaReceiver(const QString &source)
 
 MediaReceiver::~MediaReceiver()
 {
+    // Ends a probe of the stream's server too.
+    m_thread->requestInterruption();
     m_thread->quit();
     m_thread->wait();
 }
@@ -259,20 +384,33 @@ MediaReceiver::~MediaReceiver()
 std::optional<MediaReceiver::Frame> MediaReceiver::capture(int timeoutMs)
 {
     const std::optional<QVideoFrame> frame = m_mailbox->take(timeoutMs);
-    if (!frame)
+    if (!frame || !convertible(*frame))
         return std::nullopt;
-    if (!MediaFrameConverter::supports(frame->pixelFormat())) {
-        if (!std::exchange(m_formatWarned, true))
-            qCWarning(lcMediaInput) << "media source" << m_source << "delivers frames of format"
-                                    << frame->pixelFormat() << ", which cannot be converted";
-        return std::nullopt;
-    }
     QImage *image = freeImage(frame->size());
     if (!MediaFrameConverter::convert(*frame, *image))
         return std::nullopt;
     m_delivered = true;
     const qint64 startUs = frame->startTime();
     return Frame { *image, startUs > 0 ? startUs * 10 : 0 };
+}
+
+bool MediaReceiver::skip()
+{
+    const std::optional<QVideoFrame> frame = m_mailbox->take(0);
+    if (!frame || !convertible(*frame))
+        return false;
+    m_delivered = true;
+    return true;
+}
+
+bool MediaReceiver::convertible(const QVideoFrame &frame)
+{
+    if (MediaFrameConverter::supports(frame.pixelFormat()))
+        return true;
+    if (!std::exchange(m_formatWarned, true))
+        qCWarning(lcMediaInput) << "media source" << m_source << "delivers frames of format"
+                                << frame.pixelFormat() << ", which cannot be converted";
+    return false;
 }
 
 bool MediaReceiver::hasFailed() const

@@ -13,20 +13,22 @@
 class MediaFrameMailbox;
 class MediaPlayback;
 class QThread;
+class QVideoFrame;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcMediaInput)
 
-/// Plays one media source (a file, looped; a network stream; a capture device; a screen; see
-/// MediaSourceUrl) for the receive loop of a video input, the counterpart of the video
-/// runtime's receiver: capture() waits for the next decoded frame and returns it converted to
-/// the library's 32-bit format.
-///
-/// The player lives in a thread of its own ("MediaReceiver (%p)"), started by the constructor
-/// and ended by the destructor. A source that cannot be opened or ends with an error is logged
-/// once (naming the source and the reason), published as the source's status
-/// (Event::VideoBackend, sourceInfos), and yields no more frames. Made, used and destroyed in
-/// one thread, the input's loop.
-class TEZ_EXPORT MediaReceiver
+    /// Plays one media source (a file, looped; a network stream; a capture device; a screen; see
+    /// MediaSourceUrl) for the receive loop of a video input, the counterpart of the video
+    /// runtime's receiver: capture() waits for the next decoded frame and returns it converted to
+    /// the library's 32-bit format.
+    ///
+    /// The player lives in a thread of its own ("MediaReceiver (%p)"), started by the constructor
+    /// and ended by the destructor. A source that cannot be opened or ends with an error yields no
+    /// more frames and keeps the first reason (errorString); the user of the receiver reports it.
+    /// The server of a stream carried over TCP is tried first, so that an unreachable one is
+    /// reported in the system's words. Made and used in one thread, the input's loop; destroyed
+/// in any thread once no longer used.
+    class TEZ_EXPORT MediaReceiver
 {
 public:
     struct Frame
@@ -46,13 +48,18 @@ public:
     /// failure (a failed source still waits the time-out) and for a frame whose format cannot
     /// be converted.
     [[nodiscard]] std::optional<Frame> capture(int timeoutMs);
+    /// Without waiting: true when a frame newer than the last one taken has come, which is
+    /// dropped unconverted. For a source that stands by, to know that it delivers.
+    [[nodiscard]] bool skip();
     /// True once the source could not be opened or ended with an error.
     [[nodiscard]] bool hasFailed() const;
-    /// True once capture() has returned a frame.
+    /// True once capture() has returned a frame or skip() has dropped one.
     [[nodiscard]] bool hasDelivered() const { return m_delivered; }
     [[nodiscard]] QString errorString() const;
 
 private:
+    /// False, warning once, for a frame format the converter does not know.
+    bool convertible(const QVideoFrame &frame);
     QImage *freeImage(QSize size);
 
     const QString m_source;

@@ -10,9 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include <libtez/messaging/messagecatalog.h>
-#include <libtez/messaging/publisher.h>
-
 class QCamera;
 class QMediaCaptureSession;
 class QMediaPlayer;
@@ -30,10 +27,17 @@ public:
     /// that first call.
     bool fail(const QString &reason);
     /// Waits up to timeoutMs for a frame not taken before; after a failure none comes, and it
-    /// still waits the time-out.
+    /// still waits the time-out. A timeout of 0 does not wait.
     [[nodiscard]] std::optional<QVideoFrame> take(int timeoutMs);
     [[nodiscard]] bool hasFailed() const;
     [[nodiscard]] QString errorString() const;
+    /// Frames put so far, taken or not.
+    [[nodiscard]] quint64 framesPut() const;
+    /// The earliest presentation time of the frames put, in microseconds; -1 before the first.
+    [[nodiscard]] qint64 earliestStartTime() const;
+    /// After a seek to the start: frames later than the earliest by more than toleranceUs are
+    /// dropped until one that is not comes, so that a seek that lands elsewhere shows nothing.
+    void expectStart(qint64 toleranceUs);
 
 private:
     mutable QMutex m_mutex;
@@ -42,12 +46,20 @@ private:
     bool m_fresh = false;
     bool m_failed = false;
     QString m_error;
+    quint64 m_framesPut = 0;
+    qint64 m_earliestStartTime = -1;
+    std::optional<qint64> m_startTolerance; // set while a frame of the start is awaited
 };
 
 /// The Qt Multimedia objects of one source: a player (files, looped, and streams), a camera or
 /// a screen capture, feeding one video sink whose frames go to the mailbox. Lives in the
 /// receiver's thread; made there on QThread::started.
-class MediaPlayback : public QObject, public Publisher<MessageCatalog::Event>
+///
+/// A file is looped by hand rather than by the player's own loop count, which with some
+/// containers (MPEG-TS whose first time stamp is not 0) neither loops nor reports the end: at its
+/// end it is sought back to its start, and opened again instead from then on once a seek has
+/// brought no frame or a frame later than the file's first.
+class MediaPlayback : public QObject
 {
     Q_OBJECT
 
@@ -61,6 +73,9 @@ private:
     void openPlayer();
     void openCamera();
     void openScreen();
+    void watchFirstFrame();
+    void restartFile();
+    void reopenFile();
     void fail(const QString &reason);
 
     const QString m_source;
@@ -70,4 +85,9 @@ private:
     QMediaCaptureSession *m_session = nullptr;
     QCamera *m_camera = nullptr;
     QScreenCapture *m_screenCapture = nullptr;
+    bool m_loaded = false; // the player has loaded the media at least once
+    // Frames put when the file was last restarted; unset before the first restart.
+    std::optional<quint64> m_framesAtRestart;
+    bool m_reopenToLoop = false; // seeking does not bring the start back: open the file again
+    QMetaObject::Connection m_seekCheck; // looks at the first frame after a seek
 };

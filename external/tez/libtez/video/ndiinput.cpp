@@ -6,35 +6,116 @@
 #include <QSharedPointer>
 #include <QVideoFrame>
 
+#include <algorithm>
 #include <chrono>
 
 #include <libtez/messaging/messagebroker.h>
 #include <libtez/messaging/topickey.h>
-#include <libtez/video/mediareceiver.h>
 #include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndiinput_p.h>
 #include <libtez/video/ndiruntime.h>
+#include <libtez/video/sourcechannel.h>
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
+using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcNdiInput, "libtez.ndiinput")
 
 namespace {
 
-// Bounds the loop's reaction to interruption, source changes and stalls.
-constexpr uint32_t kCaptureTimeoutMs = 100;
-// Consecutive empty captures (about 1.1 s) after which a stalled primary is given up.
-constexpr quint64 kStallCaptures = 11;
-// A media source that is still opening (probing a network stream can take seconds) has this
-// many empty captures (about 10 s) to deliver its first frame or fail.
-constexpr quint64 kOpenCaptures = 100;
-constexpr int kStopWaitMs = 300;
+using Clock = std::chrono::steady_clock;
+using VideoState = MessagePayload<Event::VideoState>;
 
-NDIlib_recv_instance_t receiverOf(void *handle)
+// Bounds the loop's reaction to interruption, source changes and stalls.
+constexpr int kCaptureTimeoutMs = 100;
+// The input's state is published at least this often (and at every change).
+constexpr auto kStatePeriod = 200ms;
+constexpr int kStopWaitMs = 300;
+// Black frames while no source delivers: at the last rate seen, else at this one.
+constexpr double kDefaultLossRate = 30.0;
+constexpr QSize kDefaultFrameSize(1920, 1080);
+
+int msUntil(Clock::time_point when)
 {
-    return static_cast<NDIlib_recv_instance_t>(handle);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+    return int(std::clamp<qint64>(left.count(), 0, kCaptureTimeoutMs));
 }
+
+/// The black frames the fixtures get while no source delivers: one image per size, handed out
+/// again and again at the rate of the last live source. The loop's thread.
+class LossFrames
+{
+public:
+    void noteRate(double framesPerSecond)
+    {
+        if (framesPerSecond > 0)
+            m_rate = framesPerSecond;
+    }
+    void noteSize(QSize size) { m_size = size; }
+    /// Until the next frame is due; 0 when it is.
+    [[nodiscard]] int msUntilDue() const { return msUntil(m_due); }
+    /// The next black frame when it is due.
+    std::optional<QImage> take()
+    {
+        const Clock::time_point now = Clock::now();
+        if (now < m_due)
+            return std::nullopt;
+        const auto interval = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / m_rate));
+        // Late by more than a frame (the loop was busy): on from now, without a burst.
+        m_due = std::max(m_due + interval, now);
+        if (m_image.size() != m_size) {
+            m_image = QImage(m_size, QImage::Format_ARGB32);
+            m_image.fill(qRgba(0, 0, 0, 255));
+        }
+        return m_image;
+    }
+
+private:
+    double m_rate = kDefaultLossRate;
+    QSize m_size = kDefaultFrameSize;
+    QImage m_image;
+    Clock::time_point m_due;
+};
+
+/// The input's state for the window, published at every change and at least every
+/// kStatePeriod with the rate and the time since the last frame as of then. The loop's thread.
+class StateReport
+{
+public:
+    explicit StateReport(int inputIndex)
+    {
+        m_last.header.action = qint32(Action::Apply);
+        m_last.payload.inputIndex = inputIndex;
+    }
+
+    /// Until the next report is due; 0 when it is.
+    [[nodiscard]] int msUntilDue() const { return msUntil(m_due); }
+
+    /// next: the state without its clock figures, which shown gives.
+    template<typename Publish>
+    void update(VideoState next, const SourceChannel &shown, Publish publish)
+    {
+        const VideoState &last = m_last.payload;
+        const bool changed = next.primaryOnAir != last.primaryOnAir
+            || next.primaryState != last.primaryState || next.primaryReason != last.primaryReason
+            || next.secondaryState != last.secondaryState
+            || next.secondaryReason != last.secondaryReason || next.output != last.output;
+        if (!changed && Clock::now() < m_due)
+            return;
+        next.inputIndex = last.inputIndex;
+        next.framesPerSecond = shown.framesPerSecond();
+        next.msSinceLastFrame = shown.msSinceLastFrame();
+        m_last.payload = next;
+        publish(m_last);
+        m_due = Clock::now() + kStatePeriod;
+    }
+
+private:
+    Message<Event::VideoState> m_last;
+    Clock::time_point m_due;
+};
 
 } // namespace
 
@@ -105,6 +186,7 @@ NdiInput::NdiInput(int index, QObject *parent) : VideoInput(index, parent)
     // which ends with the loop and would leave them stranded.
     registerSelf<Event::VideoInput>();
     registerSelf<Event::VideoFrame>();
+    registerSelf<Event::VideoState>();
 }
 
 NdiInput::~NdiInput()
@@ -136,9 +218,8 @@ void NdiInput::setSource(QString source, bool primary)
     if (stored == source)
         return;
     stored = source;
+    m_states[primary ? 0 : 1] = source.isEmpty() ? SourceState::NotChosen : SourceState::Opening;
     m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
-    m_connectRequested = false;
-    updateConnection();
     serializeState();
 }
 
@@ -146,6 +227,12 @@ void NdiInput::setSourceInfo(QMap<QString, NdiBackend::SourceInfo> info)
 {
     const QMutexLocker locker(&m_stateMutex);
     m_sourceInfo = std::move(info);
+}
+
+void NdiInput::setLossOutput(qint32 output)
+{
+    const QMutexLocker locker(&m_stateMutex);
+    m_lossOutput = output == Output::BlackOutput ? Output::BlackOutput : Output::HoldOutput;
 }
 
 void NdiInput::onMessageReceived(const Message<Command::VideoInput> &message)
@@ -157,6 +244,8 @@ void NdiInput::onMessageReceived(const Message<Command::VideoInput> &message)
         setSource(message.payload.primarySource, true);
     if (!message.payload.secondarySource.isEmpty())
         setSource(message.payload.secondarySource, false);
+    if (message.payload.lossOutput != Output::LiveOutput)
+        setLossOutput(message.payload.lossOutput);
     if (message.payload.initiateFailover)
         initiateFailover();
 }
@@ -179,211 +268,160 @@ void NdiInput::serializeState()
     publish(message);
 }
 
-void NdiInput::updateConnection()
-{
-    const QMutexLocker locker(&m_stateMutex);
-    if (!m_receiver)
-        return;
-    if (m_activeSource.isEmpty()) {
-        // The connection follows on the next call.
-        m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
-        return;
-    }
-    // Media sources are opened by the loop itself.
-    if (MediaSourceUrl::isMediaSource(m_activeSource))
-        return;
-    const auto info = m_sourceInfo.constFind(m_activeSource);
-    if (info != m_sourceInfo.cend()) {
-        if (info->urlAddress.isEmpty() || m_connectRequested)
-            return;
-        const QByteArray name = info->name.toUtf8();
-        const QByteArray url = info->urlAddress.toUtf8();
-        NDIlib_source_t source;
-        source.p_ndi_name = name.constData();
-        source.p_url_address = url.constData();
-        NDIlib_recv_connect(receiverOf(m_receiver), &source);
-        m_emptyCaptureCount = 0;
-        m_connectRequested = true;
-        qCDebug(lcNdiInput) << "Connecting to NDI source:" << info->name << "at"
-                            << info->urlAddress;
-        return;
-    }
-    qCDebug(lcNdiInput) << "source info does not contain" << m_activeSource;
-    // To a media source only after the stall time: the runtime's first scan may be yet to
-    // come, while a media source is always there to switch to.
-    if (m_primaryActive
-        && (!MediaSourceUrl::isMediaSource(m_secondarySource)
-            || m_emptyCaptureCount >= kStallCaptures))
-        initiateFailover();
-}
-
 void NdiInput::initiateFailover()
 {
     const QMutexLocker locker(&m_stateMutex);
     qCDebug(lcNdiInput) << "NdiInput::initiateFailover";
-    const QString &target = m_primaryActive ? m_secondarySource : m_primarySource;
-    // A media source is always a candidate: if it cannot be opened, it stalls in turn.
+    const bool toPrimary = !m_primaryActive;
+    const QString &target = toPrimary ? m_primarySource : m_secondarySource;
     const bool targetIsMedia = MediaSourceUrl::isMediaSource(target);
     if (m_sourceInfo.isEmpty() && !targetIsMedia) {
         qCDebug(lcNdiInput) << "Failover ignored, no sources available";
         return;
     }
-    if (target.isEmpty() || (!targetIsMedia && !m_sourceInfo.contains(target))) {
+    const SourceState targetState = m_states[toPrimary ? 0 : 1];
+    const SourceState onAirState = m_states[toPrimary ? 1 : 0];
+    // Never onto a source known not to deliver, nor away from a live one to one that has not
+    // delivered yet: either would leave the fixtures without a picture.
+    const bool notDelivering = targetState == SourceState::Stalled
+        || targetState == SourceState::Failed
+        || (targetState != SourceState::Live && onAirState == SourceState::Live);
+    if (target.isEmpty() || (!targetIsMedia && !m_sourceInfo.contains(target)) || notDelivering) {
         qCDebug(lcNdiInput) << "Failover ignored, new source not available";
         return;
     }
+    switchOnAir(toPrimary);
+}
+
+void NdiInput::switchOnAir(bool primary)
+{
     const QString previous = m_primaryActive ? m_primarySource : m_secondarySource;
-    m_primaryActive = !m_primaryActive;
-    m_connectRequested = false;
+    m_primaryActive = primary;
     setConnectionState(false);
     m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
     qCInfo(lcNdiInput) << "Failover from" << previous << "to" << m_activeSource;
-    updateConnection();
     serializeState();
+}
+
+NdiInput::Selection NdiInput::selection() const
+{
+    const QMutexLocker locker(&m_stateMutex);
+    Selection selection;
+    selection.primary = m_primarySource;
+    selection.secondary = m_secondarySource;
+    const auto listed = [this](const QString &name) -> std::optional<NdiBackend::SourceInfo> {
+        const auto info = m_sourceInfo.constFind(name);
+        if (info == m_sourceInfo.cend())
+            return std::nullopt;
+        return *info;
+    };
+    selection.primaryListed = listed(m_primarySource);
+    selection.secondaryListed = listed(m_secondarySource);
+    selection.anyListed = !m_sourceInfo.isEmpty();
+    selection.primaryActive = m_primaryActive;
+    selection.lossOutput = m_lossOutput;
+    return selection;
+}
+
+void NdiInput::followStates(
+    const SourceChannel &primary, const SourceChannel &secondary, bool primaryWasActive)
+{
+    const QMutexLocker locker(&m_stateMutex);
+    m_states = {primary.state(), secondary.state()};
+    // A cut by the operator during the turn stands; this turn's view is of the old choice.
+    if (m_primaryActive != primaryWasActive)
+        return;
+    const SourceChannel &onAir = m_primaryActive ? primary : secondary;
+    const SourceChannel &standby = m_primaryActive ? secondary : primary;
+    if (onAir.isDown() && standby.isLive())
+        switchOnAir(!m_primaryActive);
 }
 
 void NdiInput::run()
 {
     const QByteArray name = u"TEZ Input %1"_s.arg(inputIndex() + 1).toUtf8();
-    NDIlib_recv_create_v3_t settings;
-    settings.source_to_connect_to.p_ndi_name = nullptr;
-    settings.source_to_connect_to.p_url_address = nullptr;
-    settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
-    settings.bandwidth = NDIlib_recv_bandwidth_highest;
-    settings.allow_video_fields = false;
-    settings.p_ndi_recv_name = name.constData();
-    const NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
-    if (!receiver) {
-        qCWarning(lcNdiInput) << "the video runtime could not make a receiver for" << name;
-        return;
-    }
-    const auto link = std::make_shared<ReceiverLink>(receiver);
-    {
-        const QMutexLocker locker(&m_stateMutex);
-        m_receiver = receiver;
-    }
+    SourceChannel primary(name);
+    SourceChannel secondary(name + " (secondary)");
+    LossFrames lossFrames;
+    StateReport report(inputIndex());
 
     setConnectionState(false);
-    updateConnection();
-
-    // Plays the selected source while it is a media source, made anew when that changes.
-    std::unique_ptr<MediaReceiver> media;
     while (!isInterruptionRequested()) {
         QCoreApplication::processEvents();
-        updateConnection();
+        const Selection selection = this->selection();
+        primary.follow(selection.primary, selection.primaryListed, selection.anyListed);
+        secondary.follow(selection.secondary, selection.secondaryListed, selection.anyListed);
+        SourceChannel &onAir = selection.primaryActive ? primary : secondary;
+        SourceChannel &standby = selection.primaryActive ? secondary : primary;
+        const bool black = selection.lossOutput == Output::BlackOutput && !onAir.isLive();
 
-        const QString mediaSource = activeMediaSource();
-        if (!mediaSource.isEmpty()) {
-            captureMedia(media, mediaSource);
-            continue;
+        // Woken in time for the next report and, while black goes out, the next black frame.
+        const int waitMs = std::min(report.msUntilDue(),
+                                    black ? lossFrames.msUntilDue() : kCaptureTimeoutMs);
+        const std::optional<SourceChannel::Frame> frame = onAir.capture(waitMs);
+        standby.poll();
+        onAir.update();
+        standby.update();
+        if (frame) {
+            lossFrames.noteSize(frame->image.size());
+            deliver(frame->image, frame->timestamp, selection.primaryActive);
         }
-        media.reset();
+        followStates(primary, secondary, selection.primaryActive);
 
-        // Owned here until a frame is wrapped; then by the link until the frame is back.
-        auto slot = std::make_unique<CaptureSlot>(link);
-        const NDIlib_frame_type_e type =
-                NDIlib_recv_capture_v3(receiver, &slot->frame, nullptr, nullptr, kCaptureTimeoutMs);
-
-        if (type == NDIlib_frame_type_none) {
-            const QMutexLocker locker(&m_stateMutex);
-            ++m_emptyCaptureCount;
-            if (m_emptyCaptureCount >= kStallCaptures && isConnected()
-                && m_activeSource == m_primarySource)
-                initiateFailover();
-            continue;
-        }
-        if (type != NDIlib_frame_type_video)
-            continue;
-
-        QString activeSource;
+        // What the fixtures get and what the window is told, of the source on air now.
         bool primaryActive = true;
         {
             const QMutexLocker locker(&m_stateMutex);
-            m_emptyCaptureCount = 0;
-            activeSource = m_activeSource;
             primaryActive = m_primaryActive;
         }
-        if (!isConnected()) {
-            qCDebug(lcNdiInput) << "Connected to NDI stream" << activeSource;
-            setConnectionState(true);
+        const SourceChannel &shown = primaryActive ? primary : secondary;
+        if (shown.isLive())
+            lossFrames.noteRate(shown.framesPerSecond());
+        const Output output = shown.isLive() ? Output::LiveOutput : selection.lossOutput;
+        if (output == Output::BlackOutput) {
+            if (const std::optional<QImage> image = lossFrames.take()) {
+                VideoFrame blackFrame;
+                blackFrame.inputIndex = inputIndex();
+                blackFrame.image = *image;
+                blackFrame.receivedAt = Clock::now();
+                Q_EMIT gotVideoFrame(blackFrame);
+            }
         }
 
-        CaptureSlot *captured = slot.release();
-        link->adopt(captured);
-        const NDIlib_video_frame_v2_t &descriptor = captured->frame;
-        QImage image(descriptor.p_data, descriptor.xres, descriptor.yres,
-                     descriptor.line_stride_in_bytes, QImage::Format_ARGB32,
-                     &NdiInput::imageCleanupHandler, captured);
-        if (image.isNull()) {
-            // No image owns the frame, so no cleanup will come for it.
-            qCDebug(lcNdiInput) << "unusable frame" << descriptor.xres << "x" << descriptor.yres;
-            link->returnFrame(captured);
-            continue;
-        }
-
-        VideoFrame frame;
-        frame.inputIndex = inputIndex();
-        frame.image = image;
-        frame.timestamp = descriptor.timestamp;
-        frame.receivedAt = std::chrono::steady_clock::now();
-        Q_EMIT gotVideoFrame(frame);
-
-        publishPreview(image, primaryActive);
+        VideoState next;
+        next.primaryOnAir = primaryActive;
+        next.primaryState = primary.state();
+        next.primaryReason = primary.reason();
+        next.secondaryState = secondary.state();
+        next.secondaryReason = secondary.reason();
+        next.output = output;
+        report.update(std::move(next), shown,
+                      [this](const Message<Event::VideoState> &message) { publish(message); });
     }
-
-    media.reset();
-    {
-        const QMutexLocker locker(&m_stateMutex);
-        m_receiver = nullptr;
-    }
-    link->endLoop();
 }
 
-QString NdiInput::activeMediaSource() const
+void NdiInput::deliver(const QImage &image, qint64 timestamp, bool primaryActive)
 {
-    const QMutexLocker locker(&m_stateMutex);
-    return MediaSourceUrl::isMediaSource(m_activeSource) ? m_activeSource : QString();
-}
-
-void NdiInput::captureMedia(std::unique_ptr<MediaReceiver> &media, const QString &source)
-{
-    if (!media || media->source() != source) {
-        media.reset();
-        media = std::make_unique<MediaReceiver>(source);
-        const QMutexLocker locker(&m_stateMutex);
-        m_emptyCaptureCount = 0;
-    }
-    const std::optional<MediaReceiver::Frame> captured = media->capture(kCaptureTimeoutMs);
-    if (!captured) {
-        // Unlike a runtime source, a media source that never delivers (it cannot be opened,
-        // or a stream never starts) is a stall too.
-        const quint64 limit =
-                media->hasFailed() || media->hasDelivered() ? kStallCaptures : kOpenCaptures;
-        const QMutexLocker locker(&m_stateMutex);
-        ++m_emptyCaptureCount;
-        if (m_emptyCaptureCount >= limit && m_activeSource == m_primarySource && m_primaryActive)
-            initiateFailover();
-        return;
-    }
-
-    bool primaryActive = true;
-    {
-        const QMutexLocker locker(&m_stateMutex);
-        m_emptyCaptureCount = 0;
-        primaryActive = m_primaryActive;
-    }
     if (!isConnected()) {
-        qCDebug(lcNdiInput) << "Playing media source" << source;
+        QString activeSource;
+        {
+            const QMutexLocker locker(&m_stateMutex);
+            activeSource = m_activeSource;
+        }
+        if (MediaSourceUrl::isMediaSource(activeSource))
+            qCDebug(lcNdiInput) << "Playing media source" << activeSource;
+        else
+            qCDebug(lcNdiInput) << "Connected to NDI stream" << activeSource;
         setConnectionState(true);
     }
     VideoFrame frame;
     frame.inputIndex = inputIndex();
-    frame.image = captured->image;
-    frame.timestamp = captured->timestamp;
-    frame.receivedAt = std::chrono::steady_clock::now();
+    frame.image = image;
+    frame.timestamp = timestamp;
+    frame.receivedAt = Clock::now();
     Q_EMIT gotVideoFrame(frame);
 
-    publishPreview(captured->image, primaryActive);
+    publishPreview(image, primaryActive);
 }
 
 void NdiInput::publishPreview(const QImage &image, bool primaryActive)
