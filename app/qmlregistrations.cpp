@@ -11,6 +11,7 @@
 #include "models/devicemodel.h"
 #include "models/ethernetinterfacemodel.h"
 #include "models/filterproxymodel.h"
+#include "models/fixturesummary.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
 #include "models/servermodel.h"
@@ -95,6 +96,7 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
+    registerCreatable<QmlRegistration::kFixtureSummary>();
     return objects;
 }
 

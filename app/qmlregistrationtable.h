@@ -23,6 +23,7 @@ X(StreamHandler, "tezmodules.StreamHandler", StreamHandler, Singleton, "app/mode
 X(Settings, "tezmodules.Settings", Settings, Singleton, "app/settings.h", "") \
 X(UpdateManager, "tezmodules.UpdateManager", UpdateManager, Singleton, "app/updatemanager.h", "") \
 X(AvailableSourceModel, "tezmodels.AvailableSourceModel", AvailableSourceModel, Creatable, "app/models/availablesourcemodel.h", "") \
+X(FixtureSummary, "tezmodels.FixtureSummary", FixtureSummary, Creatable, "app/models/fixturesummary.h", "QtQml.Models") \
 X(Notifier, "tezmodules.Notifier", BackendNotifier, Singleton, "app/backendnotifier.h", "")
 // clang-format on
 

@@ -114,6 +114,7 @@ ApplicationWindow {
                     id: fixtureView
 
                     objectName: "fixtureView"
+                    frameSize: streamView.frameSize
                     SplitView.fillHeight: true
                     SplitView.minimumHeight: 160
                 }

@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "layoutfile.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -192,4 +194,9 @@ void Device::setReportedSettings(const FixtureSettings &value)
     if (previous.zoom != value.zoom)
         Q_EMIT zoomChanged();
     Q_EMIT reportedSettingsChanged();
+}
+
+QString Device::deviceIdString() const
+{
+    return LayoutFile::idText(m_deviceId);
 }

@@ -175,7 +175,7 @@ void tst_DeviceModel::fixtureEvents()
         const QModelIndex index = m_model->index(0, 0);
         QCOMPARE(index.data(DeviceModel::OnlineStatusRole).toBool(), online);
         QCOMPARE(index.data(DeviceModel::NameRole).toString(), u"New Device"_s);
-        QCOMPARE(index.data(DeviceModel::IdRole).toString(), u"7"_s);
+        QCOMPARE(index.data(DeviceModel::IdRole).toString(), u"0x0000000000000007"_s);
     }
 }
 
@@ -391,7 +391,7 @@ void tst_DeviceModel::layoutFixturesAreOfflineRows()
     QCOMPARE(model->rowCount(), 2);
     const QModelIndex first = model->index(0, 0);
     QCOMPARE(first.data(DeviceModel::NameRole).toString(), u"Bar 7"_s);
-    QCOMPARE(first.data(DeviceModel::IdRole).toString(), u"7"_s);
+    QCOMPARE(first.data(DeviceModel::IdRole).toString(), u"0x0000000000000007"_s);
     QCOMPARE(first.data(DeviceModel::OnlineStatusRole).toBool(), false);
     QCOMPARE(first.data(DeviceModel::LastSeenRole), QVariant());
     QCOMPARE(first.data(DeviceModel::ResolutionRole).toSize(), QSize(100, 20));

@@ -93,6 +93,8 @@ Item {
             compare(test.names(), ["Fixture 2", "Fixture 10", "fixture 1"]);
 
             const header = findChild(test.pane.fixtures, "nameHeader");
+            // The header's columns are placed once the pane has settled.
+            tryVerify(() => !isPolishScheduled(header.parent));
             mouseClick(header);
             compare(test.names(), ["Fixture 10", "Fixture 2", "fixture 1"]);
             mouseClick(header);
@@ -107,7 +109,8 @@ Item {
             FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, latencyAvgMs: 3,
                                  latencyVarMs: 0.25, streamIndex: 1, lostPacketCount: 4 });
             tryCompare(test.pane.stream, "fixtureCount", 2);
-            verify(findChild(test.pane.fixtures, "prompt").visible);
+            // No room taken by details while no fixture is current.
+            verify(!findChild(test.pane.fixtures, "fixtureDetailView").visible);
             compare(test.value("Name").text, "---");
 
             const fixture = test.pane.stream.fixtureAt(1);
@@ -193,6 +196,9 @@ Item {
 
         function enter(name, text, key) {
             const input = test.field(name);
+            // The details come into the pane with the current fixture: laid out first.
+            tryVerify(() => input.visible && input.width > 0
+                      && !isPolishScheduled(test.pane.fixtures));
             mouseClick(input);
             input.selectAll();
             for (const character of text)

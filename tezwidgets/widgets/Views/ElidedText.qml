@@ -5,9 +5,12 @@ import QtQuick.Controls
 import Brelo.Controls as GC
 
 // A value that may be cut short: the whole text shows in a tooltip while the pointer rests on
-// a shortened one, and a right click offers to copy it.
+// a shortened one, and a right click offers to copy it. A tooltip of its own (toolTipText)
+// shows whether or not the text is cut.
 GC.Text {
     id: root
+
+    property string toolTipText
 
     // The clipboard is reached through a text editor's copy, made only for it: a list has many
     // values, few are ever copied.
@@ -20,8 +23,8 @@ GC.Text {
     }
 
     elide: Text.ElideRight
-    ToolTip.visible: hover.hovered && root.truncated
-    ToolTip.text: root.text
+    ToolTip.visible: hover.hovered && (root.truncated || root.toolTipText !== "")
+    ToolTip.text: root.toolTipText !== "" ? root.toolTipText : root.text
     ToolTip.delay: 500
 
     HoverHandler {
