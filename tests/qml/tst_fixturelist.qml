@@ -12,14 +12,14 @@ import tezmodules.Settings 1.0
 Item {
     id: root
 
-    width: 900
+    width: 1000
     height: 500
 
     Component {
         id: paneComponent
 
         FixtureView {
-            width: 900
+            width: 1000
             height: 500
             frameSize: Qt.size(640, 360)
         }

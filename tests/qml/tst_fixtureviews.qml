@@ -12,7 +12,7 @@ import tezmodels.FixtureModel 1.0
 Item {
     id: root
 
-    width: 1500
+    width: 1600
     height: 600
 
     Component {
@@ -35,7 +35,7 @@ Item {
                 id: fixtureView
 
                 x: 650
-                width: 850
+                width: 950
                 height: 600
             }
         }

@@ -38,6 +38,11 @@ GC.Rectangle {
     // The widths the user gave the first four columns.
     property list<real> columnWidths: root.defaultWidths()
     readonly property real rowWidth: list.width - (scrollBar.visible ? scrollBar.width : 0)
+    // The width at which every column has what the user gave it, a position such as
+    // "(-1234, 5678)" and a scroll bar included.
+    readonly property real naturalWidth: root.columnWidths[0] + root.columnWidths[1]
+                                         + root.columnWidths[2] + root.columnWidths[3]
+                                         + 4 * root.separatorWidth + 110 + scrollBar.width
     // What each of the five columns gets: the user's widths, the name and address narrowed
     // alike (not below their minimum) where the row would leave the position column too
     // little, the position column what remains.

@@ -108,6 +108,9 @@ GC.Rectangle {
             height: root.height
             leftPadding: 2
             rightPadding: 2
+            // A name shared with another fixture is followed by the address; cut in the middle,
+            // both the name's start and the address's end stay in sight.
+            elide: root.duplicateName ? Text.ElideMiddle : Text.ElideRight
             text: root.duplicateName ? qsTr("%1 (%2)").arg(root.name).arg(root.knownAddress)
                                      : root.name
             color: root.textColor

@@ -16,7 +16,9 @@ GC.SplitView {
     property size frameSize: Qt.size(-1, -1)
     property bool detailsShown: true
     readonly property string detailsKey: "layout/fixtureDetailsShown"
-    readonly property bool sideBySide: root.width >= 560
+    // Side by side only where the list keeps its natural width beside the details; below it
+    // otherwise, so that neither cuts its texts.
+    readonly property bool sideBySide: root.width >= fixtureList.naturalWidth + 340
     readonly property SplitStateKeeper keeper: SplitStateKeeper {
         split: root
         key: root.sideBySide ? "layout/fixtureSplitWide" : "layout/fixtureSplitNarrow"
@@ -28,6 +30,8 @@ GC.SplitView {
                            !== "false"
 
     FixtureListView {
+        id: fixtureList
+
         objectName: "fixtureListView"
         frameSize: root.frameSize
         detailsShown: root.detailsShown
@@ -45,7 +49,7 @@ GC.SplitView {
         objectName: "fixtureDetailView"
         visible: root.detailsShown && FixtureModel.selectionModel.currentIndex.valid
         SplitView.preferredWidth: 320
-        SplitView.preferredHeight: root.height * 3 / 5
+        SplitView.preferredHeight: root.height * 2 / 5
         SplitView.minimumWidth: root.sideBySide ? 300 : 0
         SplitView.minimumHeight: root.sideBySide ? 0 : 120
     }

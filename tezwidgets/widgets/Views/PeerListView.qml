@@ -79,14 +79,6 @@ GC.Rectangle {
                 Layout.fillHeight: true
                 text: qsTr("IP Address")
             }
-            PeerColumnSeparator {}
-            PeerHeaderCell {
-                Layout.minimumWidth: 60
-                Layout.preferredWidth: 60
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                text: qsTr("Id")
-            }
         }
     }
 

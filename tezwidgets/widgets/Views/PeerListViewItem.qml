@@ -4,7 +4,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
 
-// One controller: online and role circles, name, address and id, in the header's columns.
+// One controller: online and role circles, name and address, in the header's columns.
 GC.Rectangle {
     id: root
 
@@ -13,7 +13,6 @@ GC.Rectangle {
     required property string ip
     required property bool onlinestatus
     required property string devicerole
-    required property string idtext
     required property bool selected
 
     // Text and the rings of the marks in a colour that reads on the row, whatever its state.
@@ -101,18 +100,6 @@ GC.Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.ip
-            color: root.textColor
-        }
-        Item {
-            Layout.preferredWidth: 2
-        }
-        ElidedText {
-            objectName: "peerId"
-            Layout.minimumWidth: 60
-            Layout.preferredWidth: 60
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            text: root.idtext
             color: root.textColor
         }
     }
