@@ -1,7 +1,10 @@
 // The whole library end to end: from a frame's receipt from the video runtime to the last
 // datagram of that frame written, for 10, 100, 300 and 340 fixtures of 54 x 36 on a 1920 x 1080
 // source at 60 fps (340 is about what one gigabit link carries at 60 fps), upright and turned
-// 37 degrees. Root only (test networks). Prints a table; passes or fails on nothing.
+// 37 degrees, and upright while the application drags all of them as one group (a placement
+// command to every fixture 60 times a second, highlight set, as the main window sends them
+// while 300 selected fixtures follow the pointer). Root only (test networks). Prints a table;
+// passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
 // namespace), with the fixture simulator in another namespace counting what arrives. The pool
@@ -153,6 +156,16 @@ public:
         message.payload.primarySource = source;
         publish(message);
     }
+    // What the window sends for one fixture of a dragged group: its new placement, highlighted.
+    void place(TezFixtureId id, QPoint position)
+    {
+        Message<Command::Fixture> message;
+        message.header.action = Action::Apply;
+        message.payload.fixtureId = qint64(id);
+        message.payload.highlighted = true;
+        message.payload.appSettings.position = position;
+        publish(message);
+    }
 };
 
 void printRecord(const QJsonObject &record)
@@ -196,7 +209,7 @@ double sendtoFloorMs(int count, qsizetype bytes)
 
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
-int runChild(int fixtures)
+int runChild(int fixtures, bool dragged)
 {
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
@@ -209,6 +222,17 @@ int runChild(int fixtures)
 
     VideoInput *input = instance->streamController()->findChild<VideoInput *>();
     Q_ASSERT(input);
+    std::vector<TezFixtureId> ids;
+    QObject::connect(instance->fixturePool(), &FixturePool::fixtureAdded, instance,
+                     [&ids](TezFixtureId id) { ids.push_back(id); });
+    // The group drag: every fixture a pixel further each 1/60 s, back and forth.
+    QTimer drag;
+    int step = 0;
+    QObject::connect(&drag, &QTimer::timeout, instance, [&] {
+        const int offset = std::abs(30 - step++ % 60);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            commands.place(ids[i], QPoint(int(i % 20) * 96 + offset, int(i / 20) * 72 + 14));
+    });
 
     // After the stream's own connection, in the input's thread: the stream has converted and
     // written the frame by now. Only frames that wrote pixel data count.
@@ -263,7 +287,10 @@ int runChild(int fixtures)
     QElapsedTimer elapsed;
     elapsed.start();
     measuring = true;
+    if (dragged)
+        drag.start(1000 / 60);
     waitUntil([] { return false; }, kMeasureSeconds * 1000);
+    drag.stop();
     measuring = false;
     const std::array<double, RoleCount> cpu = cpuByRole(cpuStart, threadTimes());
     printRecord({ { u"type"_s, u"measured"_s } });
@@ -307,22 +334,23 @@ struct Row
 {
     int fixtures = 0;
     int rotation = 0;
+    bool dragged = false;
     QJsonObject result;
     double fps = 0;
     double fpsMin = 0;
     QString error;
 };
 
-Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation)
+Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation, bool dragged)
 {
-    Row row { fixtures, rotation, {}, 0, 0, {} };
+    Row row { fixtures, rotation, dragged, {}, 0, 0, {} };
     auto simulator = E2e::startSimulator(
         network, u"fix"_s,
         { u"--address"_s, u"198.18.1.1"_s, u"--count"_s, QString::number(fixtures), u"--size"_s,
           u"54x36"_s, u"--frame"_s, u"1920x1080"_s, u"--rotation"_s, QString::number(rotation) });
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
-        { u"--child"_s, QString::number(fixtures) }));
+        { u"--child"_s, QString::number(fixtures), dragged ? u"drag"_s : u"still"_s }));
     // Ends the simulator in order whatever happens, so that its addresses go with it.
     const auto stopSimulator = qScopeGuard([&simulator] {
         simulator->command("quit");
@@ -365,8 +393,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == u"--child")
-        return runChild(arguments.at(2).toInt());
+    if (arguments.size() == 4 && arguments.at(1) == u"--child")
+        return runChild(arguments.at(2).toInt(), arguments.at(3) == u"drag");
 
     if (const QString reason = TestSupport::TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         std::printf("bench_endtoend: skipped: %s\n", qPrintable(reason));
@@ -402,18 +430,21 @@ int main(int argc, char *argv[])
             counts.append(arguments.at(i).toInt());
     }
     for (const int fixtures : std::as_const(counts)) {
-        for (const int rotation : { 0, 37 }) {
-            const Row row = runConfiguration(network, fixtures, rotation);
+        for (const auto &[rotation, dragged] : { std::pair { 0, false }, std::pair { 37, false },
+                                                 std::pair { 0, true } }) {
+            const Row row = runConfiguration(network, fixtures, rotation, dragged);
+            const QByteArray label = QByteArray::number(rotation) + (dragged ? "+drag" : "");
             if (!row.error.isEmpty()) {
-                std::printf("%8d %8d  failed: %s\n", fixtures, rotation, qPrintable(row.error));
+                std::printf("%8d %8s  failed: %s\n", fixtures, label.constData(),
+                            qPrintable(row.error));
                 continue;
             }
             const QJsonObject &r = row.result;
             const double median = r.value(u"median_ms").toDouble();
             const double floorMs = r.value(u"floor_ms").toDouble();
-            std::printf("%8d %8d %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f %6.3f "
+            std::printf("%8d %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f %6.3f "
                         "%7.3f %7.3f %8.3f %7.1f\n",
-                        fixtures, rotation, median, r.value(u"p99_ms").toDouble(), floorMs,
+                        fixtures, label.constData(), median, r.value(u"p99_ms").toDouble(), floorMs,
                         floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
                         qlonglong(r.value(u"dropped").toInteger()),
                         r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),

@@ -110,21 +110,22 @@ void settle(int ms)
     loop.exec();
 }
 
-// Fixtures on a grid over the 1920 x 1080 frame, as a wall is laid out; two share a name, one
+// Fixtures on a grid in the 1920 x 1080 frame, as a wall is laid out; two share a name, one
 // is offline and one lies beyond the frame's right edge, as on a real evening.
 void feedFixtures(FixtureFeed &feed, int count)
 {
     const int columns = count <= 12 ? 4 : 20;
     const int rows = (count + columns - 1) / columns;
-    const int stepX = 1920 / columns;
-    const int stepY = 1080 / std::max(rows, 1);
+    // The middle 70 % of the frame, so that the whole group has room to move.
+    const int stepX = 1344 / columns;
+    const int stepY = 756 / std::max(rows, 1);
     for (int i = 0; i < count; ++i) {
         const int id = i + 1;
         QVariantMap report {
             { u"name"_s, u"Sim fixture %1"_s.arg(id) },
             { u"ip"_s, u"10.77.0.%1"_s.arg(100 + id) },
-            { u"x"_s, (i % columns) * stepX + (stepX - 62) / 2 },
-            { u"y"_s, (i / columns) * stepY + (stepY - 44) / 2 },
+            { u"x"_s, 288 + (i % columns) * stepX + (stepX - 62) / 2 },
+            { u"y"_s, 162 + (i / columns) * stepY + (stepY - 44) / 2 },
         };
         if (i == 1)
             report.insert(u"name"_s, u"Sim fixture 1"_s);

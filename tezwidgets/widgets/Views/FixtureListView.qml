@@ -127,12 +127,10 @@ GC.Rectangle {
         if (modifiers & Qt.ShiftModifier) {
             const current = selection.currentIndex;
             if (current.valid) {
-                const from = Math.min(current.row, row);
-                const to = Math.max(current.row, row);
-                selection.clearSelection();
-                for (let r = from; r <= to; ++r)
-                    selection.select(FixtureModel.proxyModel.index(r, 0),
-                                     ItemSelectionModel.Select);
+                const range = [];
+                for (let r = Math.min(current.row, row); r <= Math.max(current.row, row); ++r)
+                    range.push(r);
+                FixtureModel.selectRows(range, -1);
             }
         } else if (modifiers & Qt.ControlModifier) {
             selection.select(index, ItemSelectionModel.Toggle);

@@ -107,11 +107,10 @@ GC.Rectangle {
         if (modifiers & Qt.ShiftModifier) {
             const current = root.selection.currentIndex;
             const start = current.valid ? current.row : row;
-            const from = Math.min(start, row);
-            const to = Math.max(start, row);
-            root.selection.clearSelection();
-            for (let r = from; r <= to; ++r)
-                root.selection.select(root.proxyIndex(r), ItemSelectionModel.Select);
+            const range = [];
+            for (let r = Math.min(start, row); r <= Math.max(start, row); ++r)
+                range.push(r);
+            FixtureModel.selectRows(range, -1);
         } else if (modifiers & Qt.ControlModifier) {
             root.selection.select(index, ItemSelectionModel.Toggle);
         } else {
@@ -133,22 +132,20 @@ GC.Rectangle {
     }
 
     // Every fixture whose unrotated box touches the band is selected, the others are not; the
-    // last touched one in row order is current.
+    // last touched one in row order is current. One change of the selection for the whole
+    // band: a change per fixture would have every fixture re-read the selection each time.
     function selectInBand(area: rect) {
+        const rows = [];
         for (let row = 0; row < fixtures.count; ++row) {
             const fixture = root.fixtureAt(row);
-            const index = root.proxyIndex(row);
-            if (!fixture || !index.valid)
+            if (!fixture)
                 continue;
             const outside = fixture.x + fixture.width < area.x || fixture.x > area.x + area.width
                     || fixture.y + fixture.height < area.y || fixture.y > area.y + area.height;
-            if (outside) {
-                root.selection.select(index, ItemSelectionModel.Deselect);
-            } else {
-                root.selection.select(index, ItemSelectionModel.Select);
-                root.selection.setCurrentIndex(index, ItemSelectionModel.NoUpdate);
-            }
+            if (!outside)
+                rows.push(row);
         }
+        FixtureModel.selectRows(rows, rows.length > 0 ? rows[rows.length - 1] : -1);
     }
 
     // The rectangle between two corners, in either order.
