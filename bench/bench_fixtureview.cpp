@@ -184,7 +184,8 @@ private:
 };
 
 // Plays one gesture: press at from, then one pointer move per 1/60 s along path(t), t from 0
-// to 1 and back again while time remains, then release.
+// to 1 in the first second, back to 0 in the next and so on while time remains, then release
+// where the pointer is.
 Figures play(QQuickWindow *window, FrameCounter &frames, const CommandRecorder &commands,
              double seconds, QPointF from, const std::function<QPointF(double)> &path,
              Qt::KeyboardModifiers modifiers = {})
@@ -196,13 +197,15 @@ Figures play(QQuickWindow *window, FrameCounter &frames, const CommandRecorder &
     clock.start();
     qint64 busy = 0;
     int moves = 0;
+    QPointF last = from;
     const qint64 total = qint64(seconds * 1000);
     while (clock.elapsed() < total) {
         const double phase = double(clock.elapsed()) / 1000.0;
         const double t = 1.0 - std::abs(1.0 - std::fmod(phase, 2.0)); // 0..1..0 each 2 s
         QElapsedTimer handling;
         handling.start();
-        QTest::mouseMove(window, path(t).toPoint());
+        last = path(t);
+        QTest::mouseMove(window, last.toPoint());
         busy += handling.nsecsElapsed();
         ++moves;
         const qint64 next = qint64(moves) * 1000 / 60;
@@ -211,7 +214,7 @@ Figures play(QQuickWindow *window, FrameCounter &frames, const CommandRecorder &
     Figures figures;
     figures.fps = frames.fps();
     figures.worstGapMs = frames.worstGapMs();
-    QTest::mouseRelease(window, Qt::LeftButton, modifiers, path(0).toPoint());
+    QTest::mouseRelease(window, Qt::LeftButton, modifiers, last.toPoint());
     figures.msPerMove = busy / 1e6 / std::max(1, moves);
     figures.commandsPerSecond = (commands.fixture.size() - commandsBefore) / seconds;
     settle(300);
@@ -337,7 +340,8 @@ int main(int argc, char *argv[])
                                                       return corner + (far - corner) * t;
                                                   }));
             // Select everything, then drag the group by its first fixture in a wide arc.
-            play(window, counter, commands, 1, corner, [&](double) { return far; });
+            play(window, counter, commands, 1, corner,
+                 [&](double t) { return corner + (far - corner) * t; });
             auto *first = findItem(window->contentItem(), u"fixture_Sim fixture 3"_s);
             const QPointF grip = first ? first->mapToScene(
                                                  QPointF(first->width() / 2, first->height() / 2))

@@ -93,8 +93,12 @@ Item {
     readonly property real maximumY: root.contentRect.y + root.frameSize.height * root.ratioY
                                      - root.height - root.offsetY
 
-    // The rotated bounding box in the label's space.
+    // The rotated bounding box in the label's space; computed only while the label shows, so
+    // that a group of hundreds being dragged does not compute it for every fixture at every
+    // step.
     readonly property rect tooltipBox: {
+        if (!root.nameShown)
+            return Qt.rect(0, 0, 0, 0);
         void root.x;
         void root.y;
         void root.width;
@@ -104,11 +108,17 @@ Item {
         if (!root.tooltipSpace)
             return Qt.rect(0, 0, 0, 0);
         const corners = root.corners(root.tooltipSpace);
-        const xs = corners.map(point => point.x);
-        const ys = corners.map(point => point.y);
-        const left = Math.min(...xs);
-        const top = Math.min(...ys);
-        return Qt.rect(left, top, Math.max(...xs) - left, Math.max(...ys) - top);
+        let left = corners[0].x;
+        let right = left;
+        let top = corners[0].y;
+        let bottom = top;
+        for (const corner of corners) {
+            left = Math.min(left, corner.x);
+            right = Math.max(right, corner.x);
+            top = Math.min(top, corner.y);
+            bottom = Math.max(bottom, corner.y);
+        }
+        return Qt.rect(left, top, right - left, bottom - top);
     }
 
     signal tapped(int modifiers)
