@@ -1,10 +1,10 @@
 // The whole library end to end: from a frame's receipt from the video runtime to the last
 // datagram of that frame written, for 10, 100, 300 and 340 fixtures of 54 x 36 on a 1920 x 1080
 // source at 60 fps (340 is about what one gigabit link carries at 60 fps), upright and turned
-// 37 degrees, and upright while the application drags all of them as one group (a placement
-// command to every fixture 60 times a second, highlight set, as the main window sends them
-// while 300 selected fixtures follow the pointer). Root only (test networks). Prints a table;
-// passes or fails on nothing.
+// 37 degrees, and upright while the application drags all of them as one group: a placement
+// command to every fixture 60 times a second (one per pointer move, as the main window sent
+// them before it paced a gesture's commands, "drag@60") and twice a second (as it paces them
+// now, "drag@2"). Root only (test networks). Prints a table; passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
 // namespace), with the fixture simulator in another namespace counting what arrives. The pool
@@ -209,7 +209,7 @@ double sendtoFloorMs(int count, qsizetype bytes)
 
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
-int runChild(int fixtures, bool dragged)
+int runChild(int fixtures, int dragRate)
 {
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
@@ -225,7 +225,7 @@ int runChild(int fixtures, bool dragged)
     std::vector<TezFixtureId> ids;
     QObject::connect(instance->fixturePool(), &FixturePool::fixtureAdded, instance,
                      [&ids](TezFixtureId id) { ids.push_back(id); });
-    // The group drag: every fixture a pixel further each 1/60 s, back and forth.
+    // The group drag: every fixture a little further at each command, back and forth.
     QTimer drag;
     int step = 0;
     QObject::connect(&drag, &QTimer::timeout, instance, [&] {
@@ -287,8 +287,8 @@ int runChild(int fixtures, bool dragged)
     QElapsedTimer elapsed;
     elapsed.start();
     measuring = true;
-    if (dragged)
-        drag.start(1000 / 60);
+    if (dragRate > 0)
+        drag.start(1000 / dragRate);
     waitUntil([] { return false; }, kMeasureSeconds * 1000);
     drag.stop();
     measuring = false;
@@ -334,23 +334,23 @@ struct Row
 {
     int fixtures = 0;
     int rotation = 0;
-    bool dragged = false;
+    int dragRate = 0;
     QJsonObject result;
     double fps = 0;
     double fpsMin = 0;
     QString error;
 };
 
-Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation, bool dragged)
+Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation, int dragRate)
 {
-    Row row { fixtures, rotation, dragged, {}, 0, 0, {} };
+    Row row { fixtures, rotation, dragRate, {}, 0, 0, {} };
     auto simulator = E2e::startSimulator(
         network, u"fix"_s,
         { u"--address"_s, u"198.18.1.1"_s, u"--count"_s, QString::number(fixtures), u"--size"_s,
           u"54x36"_s, u"--frame"_s, u"1920x1080"_s, u"--rotation"_s, QString::number(rotation) });
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
-        { u"--child"_s, QString::number(fixtures), dragged ? u"drag"_s : u"still"_s }));
+        { u"--child"_s, QString::number(fixtures), QString::number(dragRate) }));
     // Ends the simulator in order whatever happens, so that its addresses go with it.
     const auto stopSimulator = qScopeGuard([&simulator] {
         simulator->command("quit");
@@ -394,7 +394,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == u"--child")
-        return runChild(arguments.at(2).toInt(), arguments.at(3) == u"drag");
+        return runChild(arguments.at(2).toInt(), arguments.at(3).toInt());
 
     if (const QString reason = TestSupport::TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         std::printf("bench_endtoend: skipped: %s\n", qPrintable(reason));
@@ -430,10 +430,12 @@ int main(int argc, char *argv[])
             counts.append(arguments.at(i).toInt());
     }
     for (const int fixtures : std::as_const(counts)) {
-        for (const auto &[rotation, dragged] : { std::pair { 0, false }, std::pair { 37, false },
-                                                 std::pair { 0, true } }) {
-            const Row row = runConfiguration(network, fixtures, rotation, dragged);
-            const QByteArray label = QByteArray::number(rotation) + (dragged ? "+drag" : "");
+        // Rotation and commands per fixture and second: still, turned, dragged.
+        for (const auto &[rotation, dragRate] : { std::pair { 0, 0 }, std::pair { 37, 0 },
+                                                  std::pair { 0, 60 }, std::pair { 0, 2 } }) {
+            const Row row = runConfiguration(network, fixtures, rotation, dragRate);
+            const QByteArray label = dragRate > 0 ? "drag@" + QByteArray::number(dragRate)
+                                                  : QByteArray::number(rotation);
             if (!row.error.isEmpty()) {
                 std::printf("%8d %8s  failed: %s\n", fixtures, label.constData(),
                             qPrintable(row.error));

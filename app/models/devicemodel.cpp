@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commandpacer.h"
 #include "device.h"
 #include "layoutstore.h"
 
@@ -45,6 +46,8 @@ bool writesPlacement(int role, int column)
 
 DeviceModel::DeviceModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_pacer(new CommandPacer(
+              [this](const CommandPacer::FixtureCommand &message) { publish(message); }, this))
 {
     subscribe<Event::Fixture>(this, &DeviceModel::onMessageReceived);
     subscribe<Event::FixturePool>(this, &DeviceModel::onMessageReceived);
@@ -487,7 +490,7 @@ void DeviceModel::publishFixtureMessage(const Device *device)
     message.payload.fixtureId = qint64(device->deviceId());
     message.payload.highlighted = device->highlighted();
     message.payload.appSettings = device->appSettings();
-    publish(message);
+    m_pacer->submit(message);
 }
 
 void DeviceModel::setSnapEnabled(bool value)
@@ -503,6 +506,8 @@ void DeviceModel::setEditModeEnabled(bool value)
     if (m_editModeEnabled == value)
         return;
     m_editModeEnabled = value;
+    // While the user edits in the preview, a fixture gets a command at most twice a second.
+    m_pacer->setPacing(value);
     Q_EMIT editModeEnabledChanged();
 }
 

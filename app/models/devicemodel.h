@@ -14,6 +14,7 @@
 
 #include "layoutimport.h"
 
+class CommandPacer;
 class Device;
 class LayoutStore;
 struct LayoutEntry;
@@ -95,7 +96,9 @@ public:
     /// Remove the row, not the object (it stays a child of the model).
     void removeDevice(Device *device);
     void removeDeviceById(quint64 id);
-    /// Sends the device's requested placement and highlight flag to the library.
+    /// Sends the device's requested placement and highlight flag to the library; while
+    /// editModeEnabled (an edit gesture in the preview), paced: at most one command per fixture
+    /// every 500 ms, the newest, and what is held goes out when the gesture ends.
     void publishFixtureMessage(const Device *device);
 
     /// The layout store, or null for a model without one.
@@ -167,4 +170,5 @@ private:
     QString m_layoutNotice;
     LayoutImport *m_import = nullptr; // child, while an import runs
     bool m_layoutSentToPool = false;
+    CommandPacer *m_pacer; // child
 };
