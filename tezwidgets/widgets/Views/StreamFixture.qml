@@ -38,6 +38,9 @@ Item {
     // Whether the name label shows; the view decides, so that a large selection does not bury
     // the wall under labels.
     property bool nameShown: root.hovered || root.selected
+    // Whether a selected outline glows; the view decides, so that a large selection does not
+    // make a glow (four shader effects) for each of its fixtures.
+    property bool glowShown: root.selected
     // Smallest on-screen sizes, in logical pixels, whatever the zoom.
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
@@ -225,7 +228,7 @@ Item {
         strokeBottom: root.strokeY
         strokeColor: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
                                                             : root.theme
-        highlighted: root.selected
+        highlighted: root.glowShown
         highlightShadow: StreamTheme.theme.hovered
         // A glow of a few pixels: a larger one would cover the neighbours of a small fixture.
         highlightBlur: Math.min(6, Math.min(root.width, root.height) / 4)

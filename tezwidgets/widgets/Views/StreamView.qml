@@ -54,11 +54,24 @@ GC.Rectangle {
         void root.selectionToken;
         return root.selection ? root.selection.selectedIndexes.length : 0;
     }
-    // Beyond this many selected fixtures, only the current and the hovered one show their name.
+    // Beyond this many selected fixtures, only the current and the hovered one show their name,
+    // and only the current one glows (the others keep their selected outline).
     readonly property int namedSelectionLimit: 12
+    // More fixtures selected than namedSelectionLimit; set with the selection's changes.
+    property bool largeSelection: false
+    // Counted from the selection model, not from the fixtures' own flags: a binding on those
+    // would run again for each of hundreds of fixtures whose flag changes with one selection.
+    // A fixture that changes its placement source shows here with the next selection change.
     readonly property int movableCount: {
         void root.selectionToken;
-        return root.movableFixtures().length;
+        if (!root.selection)
+            return 0;
+        let count = 0;
+        for (const index of root.selection.selectedIndexes) {
+            if (FixtureModel.proxyModel.data(index, DeviceModel.UseAppSettingsRole) === true)
+                ++count;
+        }
+        return count;
     }
 
     readonly property alias fixtureCount: fixtures.count
@@ -602,7 +615,9 @@ GC.Rectangle {
                     frameSize: root.frameSize
                     borderWidth: root.borderWidth
                     nameShown: fixture.hovered || fixture.index === FixtureModel.currentRow
-                               || (fixture.selected && root.selectedCount <= root.namedSelectionLimit)
+                               || (fixture.selected && !root.largeSelection)
+                    glowShown: fixture.selected
+                               && (fixture.index === FixtureModel.currentRow || !root.largeSelection)
                     tooltipSpace: labels
                     tooltipOrigin: Qt.point(stage.x, stage.y)
                     onTapped: (modifiers) => root.clickFixture(fixture.index, modifiers)
@@ -795,8 +810,16 @@ GC.Rectangle {
     Connections {
         target: root.selection
 
+        // largeSelection turns true before the fixtures read the new selection and false only
+        // after, so that no fixture sees a large selection as a small one on the way (it would
+        // make and drop a glow and a label for each of hundreds of fixtures).
         function onSelectionChanged() {
+            const large = root.selection.selectedIndexes.length > root.namedSelectionLimit;
+            if (large)
+                root.largeSelection = true;
             ++root.selectionToken;
+            if (!large)
+                root.largeSelection = false;
         }
         function onCurrentChanged() {
             ++root.selectionToken;
