@@ -681,7 +681,44 @@ Item {
             compare(test.position(0), Qt.point(40, 10));
         }
 
+        // Beyond twelve selected fixtures only the current one glows and shows its name; a
+        // fixture never glows for a moment on the way into or out of a large selection (each
+        // glow is four shader effects, made and dropped: hundreds of them stall the preview).
+        function test_largeSelectionGlowsOnlyTheCurrent() {
+            test.showVideo();
+            const reports = [];
+            for (let i = 0; i < 14; ++i)
+                reports.push({ x: (i % 7) * 85, y: Math.floor(i / 7) * 80 });
+            test.addFixtures(reports);
+            const glowOf = (row) => findChild(test.fixture(row), "outline");
+            FixtureModel.selectRows([0], 0);
+            verify(glowOf(0).highlighted);
+            const untouched = signalSpy.createObject(test,
+                                                     { target: glowOf(5),
+                                                       signalName: "highlightedChanged" });
+
+            FixtureModel.selectRows([...Array(14).keys()], 0);
+            verify(glowOf(0).highlighted);
+            verify(test.fixture(0).nameShown);
+            verify(test.fixture(5).selected);
+            verify(!glowOf(5).highlighted);
+            verify(!test.fixture(5).nameShown);
+            compare(untouched.count, 0);
+
+            FixtureModel.selectRows([4, 6], 6);
+            verify(glowOf(4).highlighted && glowOf(6).highlighted);
+            verify(!glowOf(0).highlighted);
+            compare(untouched.count, 0);
+            untouched.destroy();
+        }
+
         name: "StreamView"
         when: windowShown
+    }
+
+    Component {
+        id: signalSpy
+
+        SignalSpy {}
     }
 }
