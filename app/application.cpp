@@ -14,6 +14,7 @@
 #include "logpruning.h"
 #include "models/ethernetinterfacemodel.h"
 #include "models/modelstack.h"
+#include "models/outputmodel.h"
 #include "qmlregistrations.h"
 #include "settings.h"
 #include "showcontrol/showcontrol.h"
@@ -70,6 +71,7 @@ int runApplication(QGuiApplication &application, const QUrl &rootDocument)
     showControl.reset();
     delete notifier;
     delete objects.ethernetModel;
+    delete objects.outputModel;
     delete objects.fixtureStack;
     delete objects.peerStack;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,8 +14,11 @@
 #include "models/fixturesummary.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
+#include "models/outputmodel.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
+#include "placement/placementcontroller.h"
+#include "placement/placementhistory.h"
 #include "qmlregistrationtable.h"
 #include "settings.h"
 #include "updatemanager.h"
@@ -97,6 +100,16 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
     registerCreatable<QmlRegistration::kFixtureSummary>();
+
+    // The layout's undo history and the placement commands, both children of the fixture stack
+    // they work on.
+    auto *history = new PlacementHistory(deviceModel, objects.fixtureStack);
+    registerSingleton<QmlRegistration::kPlacementHistory>(history);
+    registerSingleton<QmlRegistration::kPlacement>(
+            new PlacementController(objects.fixtureStack, history, objects.fixtureStack));
+
+    objects.outputModel = new OutputModel(application);
+    registerSingleton<QmlRegistration::kOutputControls>(objects.outputModel);
     return objects;
 }
 

@@ -7,6 +7,7 @@
 class BackendNotifier;
 class EthernetInterfaceModel;
 class ModelStack;
+class OutputModel;
 class QCoreApplication;
 
 /// What the registrations created; all of it lives until the application object goes.
@@ -15,6 +16,7 @@ struct ApplicationObjects
     ModelStack *peerStack = nullptr;
     ModelStack *fixtureStack = nullptr;
     EthernetInterfaceModel *ethernetModel = nullptr;
+    OutputModel *outputModel = nullptr;
 };
 
 /// The fixture placement as a QML value type. Made before the log file is opened.

@@ -22,6 +22,7 @@ constexpr int kSignalCount = int(std::size(kSignals));
 // Written by the constructor before the handlers are installed and reset after they are gone.
 int s_writeEnd = -1;
 int s_readEnd = -1;
+const ShutdownWatchdog *s_watchdog = nullptr;
 struct sigaction s_previous[kSignalCount];
 
 void handleSignal(int signalNumber)
@@ -30,6 +31,8 @@ void handleSignal(int signalNumber)
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // Non-blocking: when the pair is full, shutdown was requested already.
     [[maybe_unused]] const ssize_t written = ::write(s_writeEnd, &byte, 1);
+    if (s_watchdog)
+        s_watchdog->arm(128 + signalNumber);
     errno = savedErrno;
 }
 
@@ -50,6 +53,8 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     s_writeEnd = ends[0];
     s_readEnd = ends[1];
+    if (m_watchdog.isValid())
+        s_watchdog = &m_watchdog;
 
     struct sigaction action = {};
     action.sa_handler = &handleSignal;
@@ -77,6 +82,7 @@ TerminationSignals::~TerminationSignals()
     ::close(s_readEnd);
     s_writeEnd = -1;
     s_readEnd = -1;
+    s_watchdog = nullptr;
 }
 
 void TerminationSignals::readSignal()

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include "shutdownwatchdog.h"
+
 class QSocketNotifier;
 
 /// Turns the signals that ask the process to end (SIGTERM, SIGINT, and SIGHUP at the end of a
@@ -10,6 +12,11 @@ class QSocketNotifier;
 /// the Quit menu instead of killing the process with the backend running. The C signal handler
 /// only writes the signal's number into a socket pair (the only safe thing it can do); a
 /// socket notifier reads it in the event loop.
+///
+/// The orderly path gets ShutdownWatchdog::kGraceMs: the handler also arms a watchdog, which
+/// ends the process with exit code 128 + the signal's number, and a log line, if the program is
+/// still running then (a stuck or flooded main thread, a backend that does not stop). The
+/// watchdog is disarmed when this object goes, at the end of the orderly path.
 ///
 /// POSIX (Linux, macOS). At most one per process; lives in the main thread. The previous dispositions come back when
 /// it is destroyed.
@@ -29,4 +36,5 @@ private:
 
     QSocketNotifier *m_notifier = nullptr; // a child
     QList<int> m_installed;
+    ShutdownWatchdog m_watchdog;
 };

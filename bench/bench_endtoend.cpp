@@ -4,7 +4,9 @@
 // 37 degrees, and upright while the application drags all of them as one group: a placement
 // command to every fixture 60 times a second (one per pointer move, as the main window sent
 // them before it paced a gesture's commands, "drag@60") and twice a second (as it paces them
-// now, "drag@2"). Root only (test networks). Prints a table; passes or fails on nothing.
+// now, "drag@2"); all with no output control set; and at 340 fixtures also under a blackout and
+// under a global test pattern (the output column), which send as many datagrams without
+// sampling the frame. Root only (test networks). Prints a table; passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
 // namespace), with the fixture simulator in another namespace counting what arrives. The pool
@@ -166,6 +168,19 @@ public:
         message.payload.appSettings.position = position;
         publish(message);
     }
+    // The output controls of a row: "none", "blackout" or "test" (the id pattern, the costliest
+    // to paint).
+    void setOutput(const QString &output)
+    {
+        Message<Command::Output> message;
+        message.header.action = Action::Apply;
+        message.payload.setBlackout = output == u"blackout";
+        message.payload.blackout = true;
+        message.payload.setTest = output == u"test";
+        message.payload.test = u"id"_s;
+        if (message.payload.setBlackout || message.payload.setTest)
+            publish(message);
+    }
 };
 
 void printRecord(const QJsonObject &record)
@@ -209,7 +224,7 @@ double sendtoFloorMs(int count, qsizetype bytes)
 
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
-int runChild(int fixtures, int dragRate)
+int runChild(int fixtures, const QString &output, int dragRate)
 {
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
@@ -279,6 +294,7 @@ int runChild(int fixtures, int dragRate)
                      instance->fixturePool()->fixtureCount(), fixtures);
         return 1;
     }
+    commands.setOutput(output);
     waitUntil([] { return false; }, 1000);
 
     printRecord({ { u"type"_s, u"measuring"_s } });
@@ -334,6 +350,7 @@ struct Row
 {
     int fixtures = 0;
     int rotation = 0;
+    QString output;
     int dragRate = 0;
     QJsonObject result;
     double fps = 0;
@@ -341,16 +358,17 @@ struct Row
     QString error;
 };
 
-Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation, int dragRate)
+Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation,
+                     const QString &output, int dragRate)
 {
-    Row row { fixtures, rotation, dragRate, {}, 0, 0, {} };
+    Row row { fixtures, rotation, output, dragRate, {}, 0, 0, {} };
     auto simulator = E2e::startSimulator(
         network, u"fix"_s,
         { u"--address"_s, u"198.18.1.1"_s, u"--count"_s, QString::number(fixtures), u"--size"_s,
           u"54x36"_s, u"--frame"_s, u"1920x1080"_s, u"--rotation"_s, QString::number(rotation) });
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
-        { u"--child"_s, QString::number(fixtures), QString::number(dragRate) }));
+        { u"--child"_s, QString::number(fixtures), output, QString::number(dragRate) }));
     // Ends the simulator in order whatever happens, so that its addresses go with it.
     const auto stopSimulator = qScopeGuard([&simulator] {
         simulator->command("quit");
@@ -393,8 +411,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 4 && arguments.at(1) == u"--child")
-        return runChild(arguments.at(2).toInt(), arguments.at(3).toInt());
+    if (arguments.size() == 5 && arguments.at(1) == u"--child")
+        return runChild(arguments.at(2).toInt(), arguments.at(3), arguments.at(4).toInt());
 
     if (const QString reason = TestSupport::TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         std::printf("bench_endtoend: skipped: %s\n", qPrintable(reason));
@@ -418,45 +436,64 @@ int main(int argc, char *argv[])
                 "CPU: the library's threads by role, per frame (capture and stream, pool workers,\n"
                 "network, backend); runtime: the video runtime's own threads, not counted\n\n",
                 kMeasureSeconds, QThread::idealThreadCount());
-    std::printf("%8s %8s %9s %8s %8s %11s %9s %8s %7s %9s %8s %6s %7s %7s %8s %7s\n", "fixtures",
-                "rotation", "median ms", "p99 ms", "floor ms", "median/floor", "fps (sim)",
-                "fps min", "dropped", "CPU ms/fr", "capture", "pool", "network", "backend",
-                "runtime", "RSS MiB");
-    // Counts on the command line choose rows: "bench_endtoend 100".
+    std::printf("%8s %8s %8s %9s %8s %8s %11s %9s %8s %7s %9s %8s %6s %7s %7s %8s %7s\n",
+                "fixtures", "rotation", "output", "median ms", "p99 ms", "floor ms", "median/floor",
+                "fps (sim)", "fps min", "dropped", "CPU ms/fr", "capture", "pool", "network",
+                "backend", "runtime", "RSS MiB");
+    // Counts on the command line choose rows: "bench_endtoend 100"; the output rows come with
+    // the largest count.
     QList<int> counts { 10, 100, 300, 340 };
     if (arguments.size() > 1) {
         counts.clear();
         for (qsizetype i = 1; i < arguments.size(); ++i)
             counts.append(arguments.at(i).toInt());
     }
+    // Per row: fixtures, rotation, output controls and commands per fixture and second (still,
+    // turned, dragged).
+    struct Configuration
+    {
+        int fixtures;
+        int rotation;
+        QString output;
+        int dragRate;
+    };
+    const int largest = *std::max_element(counts.cbegin(), counts.cend());
+    QList<Configuration> configurations;
     for (const int fixtures : std::as_const(counts)) {
-        // Rotation and commands per fixture and second: still, turned, dragged.
         for (const auto &[rotation, dragRate] : { std::pair { 0, 0 }, std::pair { 37, 0 },
-                                                  std::pair { 0, 60 }, std::pair { 0, 2 } }) {
-            const Row row = runConfiguration(network, fixtures, rotation, dragRate);
-            const QByteArray label = dragRate > 0 ? "drag@" + QByteArray::number(dragRate)
-                                                  : QByteArray::number(rotation);
-            if (!row.error.isEmpty()) {
-                std::printf("%8d %8s  failed: %s\n", fixtures, label.constData(),
-                            qPrintable(row.error));
-                continue;
-            }
-            const QJsonObject &r = row.result;
-            const double median = r.value(u"median_ms").toDouble();
-            const double floorMs = r.value(u"floor_ms").toDouble();
-            std::printf("%8d %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f %6.3f "
-                        "%7.3f %7.3f %8.3f %7.1f\n",
-                        fixtures, label.constData(), median, r.value(u"p99_ms").toDouble(), floorMs,
-                        floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
-                        qlonglong(r.value(u"dropped").toInteger()),
-                        r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),
-                        r.value(u"cpu_pool").toDouble(), r.value(u"cpu_network").toDouble(),
-                        r.value(u"cpu_backend").toDouble(), r.value(u"cpu_other").toDouble(),
-                        r.value(u"rss_mib").toDouble());
-            if (const qint64 lost = r.value(u"send_dropped").toInteger())
-                std::printf("         (%lld datagrams dropped for a full send buffer)\n", qlonglong(lost));
-            std::fflush(stdout);
+                                                  std::pair { 0, 60 }, std::pair { 0, 2 } })
+            configurations.append({ fixtures, rotation, u"none"_s, dragRate });
+    }
+    for (const QString &output : { u"blackout"_s, u"test"_s }) {
+        for (const int rotation : { 0, 37 })
+            configurations.append({ largest, rotation, output, 0 });
+    }
+    for (const Configuration &c : std::as_const(configurations)) {
+        const int fixtures = c.fixtures;
+        const Row row = runConfiguration(network, fixtures, c.rotation, c.output, c.dragRate);
+        const QByteArray label = c.dragRate > 0 ? "drag@" + QByteArray::number(c.dragRate)
+                                                : QByteArray::number(c.rotation);
+        if (!row.error.isEmpty()) {
+            std::printf("%8d %8s %8s  failed: %s\n", fixtures, label.constData(),
+                        qPrintable(c.output), qPrintable(row.error));
+            continue;
         }
+        const QJsonObject &r = row.result;
+        const double median = r.value(u"median_ms").toDouble();
+        const double floorMs = r.value(u"floor_ms").toDouble();
+        std::printf("%8d %8s %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f "
+                    "%6.3f %7.3f %7.3f %8.3f %7.1f\n",
+                    fixtures, label.constData(), qPrintable(c.output), median,
+                    r.value(u"p99_ms").toDouble(), floorMs,
+                    floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
+                    qlonglong(r.value(u"dropped").toInteger()),
+                    r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),
+                    r.value(u"cpu_pool").toDouble(), r.value(u"cpu_network").toDouble(),
+                    r.value(u"cpu_backend").toDouble(), r.value(u"cpu_other").toDouble(),
+                    r.value(u"rss_mib").toDouble());
+        if (const qint64 lost = r.value(u"send_dropped").toInteger())
+            std::printf("         (%lld datagrams dropped for a full send buffer)\n", qlonglong(lost));
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -10,16 +10,24 @@
 // Also the status requests that fixtures which never answer cost while frames run at 60 fps:
 // counted as the pool hands them to the network thread.
 //
+// Then what publishing the fixtures' statistics costs the backend thread per tick of the pool's
+// timer, at 4,096 fixtures.
+//
+// Sections can be chosen by name on the command line: memory, timers, silent, commands,
+// statistics, flood.
+//
 // And what one placement command (Command::Fixture, as a drag publishes one per moved fixture
 // and pointer move) costs the backend thread at a number of known fixtures: the commands are
 // published from another thread, as the application's, and the backend thread's CPU time to
-// take them all is divided by their number.
+// take them all is divided by their number. Target: the same at any number of fixtures, at most
+// 5 us at 4,096.
 //
 // Last, a presence flood of fresh ids at 50,000 a second with the default limits, and two
 // fixtures that start during it, send their presence once a second and answer every status
 // request at once: how long after their start they are first polled and announced, what the
 // bus carried of fixtures meanwhile, and the pool's share of the thread. Packets go straight to
 // the pool, as the network thread hands them out; requests are seen as the pool hands them on.
+// Target: both polled within 2 s of their start.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -39,6 +47,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -293,6 +303,60 @@ public:
     QList<quint64> added;
 };
 
+// Takes the statistics events in a thread of its own, as the application's models do.
+class StatisticsTaker : public QObject, public Subscriber<Event>
+{
+public:
+    StatisticsTaker() { subscribe<Event::FixtureStatistics>(this, &StatisticsTaker::onEvent); }
+    void onEvent(const Message<Event::FixtureStatistics> &) { ++taken; }
+    std::atomic<qint64> taken { 0 };
+};
+
+// count fixtures that answered: the backend thread's CPU time for each tick of the statistics
+// timer over two rounds, the first publishing every fixture, the second (nothing changed) none.
+void statistics(QTextStream &out, int count)
+{
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    FixturePool pool;
+    pool.setMaximumFixtureCount(count);
+    pool.setMaximumCreationsPerSecond(count);
+    for (int id = 1; id <= count; ++id) {
+        Q_EMIT network->gotPresencePacket(presenceOf(quint64(id)));
+        Q_EMIT network->gotStatusPacket(statusOf(quint64(id)));
+    }
+    QThread application;
+    auto taker = std::make_unique<StatisticsTaker>();
+    taker->moveToThread(&application);
+    application.start();
+
+    for (const char *round : { "first, all publish", "second, nothing changed" }) {
+        double sumUs = 0;
+        double mostUs = 0;
+        const qint64 before = taker->taken.load();
+        for (int tick = 0; tick < FixturePool::kStatisticsSlices; ++tick) {
+            const qint64 start = threadCpuNs();
+            QMetaObject::invokeMethod(&pool, "publishStatisticsSlice", Qt::DirectConnection);
+            const double us = double(threadCpuNs() - start) / 1e3;
+            sumUs += us;
+            mostUs = std::max(mostUs, us);
+        }
+        // Until the other thread has taken what was published.
+        QElapsedTimer settle;
+        settle.start();
+        qint64 taken = 0;
+        while (settle.elapsed() < 500)
+            taken = taker->taken.load() - before;
+        out << u"%1 %2 %3 %4 %5\n"_s.arg(count, 8)
+                        .arg(QLatin1StringView(round), 24)
+                        .arg(sumUs / FixturePool::kStatisticsSlices, 12, 'f', 1)
+                        .arg(mostUs, 12, 'f', 1)
+                        .arg(taken, 10);
+        out.flush();
+    }
+    application.quit();
+    application.wait();
+}
+
 void presenceFlood(QTextStream &out, int perSecond, int seconds, int realStartS)
 {
     NetworkThreadInterface *network = UdpNetworkThread::instance();
@@ -389,7 +453,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QLoggingCategory::setFilterRules(u"libtez.*.debug=false"_s);
     QTextStream out(stdout);
-    // Sections by name ("memory", "timers", "silent", "commands", "flood"); all without any.
+    // Sections by name ("memory", "timers", "silent", "commands", "statistics", "flood"); all
+    // without any.
     const QStringList chosen = application.arguments().mid(1);
     const auto wanted = [&chosen](const QString &section) {
         return chosen.isEmpty() || chosen.contains(section);
@@ -431,6 +496,18 @@ int main(int argc, char **argv)
             << u"%1 %2\n"_s.arg(u"fixtures"_s, 8).arg(u"us/command"_s, 12);
         for (const int count : { 100, 1000, 4096 })
             commands(out, count);
+    }
+
+    if (wanted(u"statistics"_s)) {
+        out << "\nfixture statistics, one round of the pool's timer ("
+            << FixturePool::kStatisticsSlices
+            << " ticks a second): backend CPU microseconds per tick, mean and most; events taken\n"
+            << u"%1 %2 %3 %4 %5\n"_s.arg(u"fixtures"_s, 8)
+                       .arg(u"round"_s, 24)
+                       .arg(u"us/tick"_s, 12)
+                       .arg(u"most us"_s, 12)
+                       .arg(u"events"_s, 10);
+        statistics(out, 4096);
     }
 
     if (wanted(u"flood"_s)) {

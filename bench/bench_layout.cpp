@@ -1,8 +1,9 @@
 // What the layout file costs the main thread, its writer thread and memory, for layouts of the
 // sizes a large installation reaches: the main thread's share of one save, the writer's share
 // (turning the layout into bytes, writing and renaming the file), reading the file at the start,
-// and an import into the fixture list with its sorting proxy, with the longest time the main
-// thread's event loop stood still meanwhile. Prints figures; passes or fails on nothing.
+// and an import into the fixture list with its sorting proxy (its preview and its undo step
+// included), with the longest time the main thread's event loop stood still meanwhile. Prints
+// figures; passes or fails on nothing.
 //
 // The files go to a temporary folder (TMPDIR or /tmp), so the write figures are those of that
 // file system.
@@ -243,6 +244,10 @@ void benchImport(const QTemporaryDir &folder)
 
         QEventLoop loop;
         QString report;
+        // Taken as soon as it is shown, as if Ok were pressed at once: the figures include
+        // the preview and the undo step.
+        QObject::connect(devices, &DeviceModel::importPreviewReady, devices,
+                         &DeviceModel::applyImport);
         QObject::connect(devices, &DeviceModel::layoutImported, &loop,
                          [&](const QString &text) {
                              report = text;

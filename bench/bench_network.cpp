@@ -2,7 +2,8 @@
 // namespaces (sender and receiver on one bridge). Prints figures; passes or fails on nothing.
 //
 // Takeover: a burst of status answers while the reader is busy, which only the status socket's
-// receive buffer can absorb.
+// receive buffer can absorb; and a warm-up's burst of requests whose answers arrive while the
+// requests are still being written.
 //
 // Send: datagrams emitted to the network thread, which writes them, against one QUdpSocket
 // writing the same datagrams in a loop. Receive: the highest offered rate of status packets at
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QTextStream>
@@ -49,6 +51,8 @@ namespace {
 const QHostAddress kHostA(u"198.18.0.1"_s);
 const QHostAddress kHostB(u"198.18.0.2"_s);
 constexpr quint16 kReferencePort = 7003;
+// A status request is a data packet of the minimum size.
+constexpr qsizetype kStatusRequestBytes = 46;
 
 struct Transport
 {
@@ -77,7 +81,6 @@ struct Transport
 
 QNetworkDatagram dataDatagram(qsizetype size, quint16 port)
 {
-    // A status request is a data packet of the minimum size.
     TezPacket packet(TezPacket::PacketType::Data);
     packet.append(QByteArray(size - TezPacket::kHeaderSize, 'x'));
     return packet.toDatagram(kHostB, port);
@@ -367,6 +370,112 @@ TakeoverFigures takeoverBurst(TestNetwork &network)
     return figures;
 }
 
+// A takeover's warm-up: the new master writes rounds of status requests to every fixture in one
+// burst, and every fixture answers at once. Host b answers each request it gets; the status
+// socket has the buffer the transport was granted, or the system's default, as where a larger
+// one is not granted. How many answers the transport hands out of those b sent.
+constexpr int kWarmUpRounds = 4;
+
+struct BurstFigures
+{
+    qint64 answered = 0;
+    qint64 handedOut = 0;
+    qint64 socketDrops = 0;
+    double lastAnswerMs = 0;
+};
+
+// What the system dropped at the status port's socket for want of room, as this thread's
+// namespace counts it.
+qint64 statusSocketDrops()
+{
+    QFile table(u"/proc/thread-self/net/udp"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray port = QByteArray::number(UdpNetworker::kStatusPort, 16).toUpper();
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 12 && fields.at(1).endsWith(':' + port))
+            return fields.last().toLongLong();
+    }
+    return -1;
+}
+
+BurstFigures requestBurst(TestNetwork &network, int fixtures, bool defaultBuffer)
+{
+    BurstFigures figures;
+    std::atomic<bool> listening{ false };
+    std::atomic<bool> stop{ false };
+    std::atomic<qint64> answered{ 0 };
+    std::thread answerer([&] {
+        const TestNetwork::Scope scope(network, u"b"_s);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int bytes = 8 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes));
+        const timeval wait{ 0, 50000 };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        sockaddr_in here{};
+        here.sin_family = AF_INET;
+        here.sin_port = htons(7001);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&here), sizeof(here));
+        sockaddr_in to = here;
+        to.sin_port = htons(UdpNetworker::kStatusPort);
+        to.sin_addr.s_addr = htonl(kHostA.toIPv4Address());
+        const QByteArray answer = statusBytes();
+        char request[1500];
+        listening = true;
+        while (!stop) {
+            if (::recv(fd, request, sizeof(request), 0) <= 0)
+                continue;
+            ::sendto(fd, answer.constData(), answer.size(), 0,
+                     reinterpret_cast<sockaddr *>(&to), sizeof(to));
+            ++answered;
+        }
+        ::close(fd);
+    });
+    while (!listening)
+        QThread::yieldCurrentThread();
+
+    Transport transport;
+    qint64 received = 0;
+    QElapsedTimer clock;
+    QObject::connect(&transport.thread, &NetworkThreadInterface::gotStatusPacket,
+                     &transport.thread, [&received, &figures, &clock](const TezPacket &) {
+                         ++received;
+                         figures.lastAnswerMs = clock.nsecsElapsed() / 1e6;
+                     });
+    QUdpSocket plain;
+    plain.bind(QHostAddress::AnyIPv4, 0);
+    // The kernel doubles what it is asked for: half of a plain socket's buffer gives the same.
+    const int defaultBytes =
+            plain.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
+    UdpNetworker *networker = transport.networker.data();
+    QMetaObject::invokeMethod(networker, [networker, defaultBytes, defaultBuffer] {
+        for (QUdpSocket *socket : networker->findChildren<QUdpSocket *>()) {
+            if (defaultBuffer && socket->localPort() == UdpNetworker::kStatusPort)
+                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                        defaultBytes);
+        }
+    });
+    transport.sync();
+
+    const QNetworkDatagram request = dataDatagram(kStatusRequestBytes, 7001);
+    clock.start();
+    for (int i = 0; i < kWarmUpRounds * fixtures; ++i)
+        Q_EMIT transport.thread.transmitFixtureDatagram(request);
+    std::atomic<bool> finished{ true };
+    drain(finished, [&received, &answered] { return received + answered; });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    stop = true;
+    answerer.join();
+    figures.answered = answered;
+    figures.handedOut = received;
+    figures.socketDrops = statusSocketDrops();
+    return figures;
+}
+
 // Master health handling while fixture packets arrive faster than they can be handled: b sends
 // presence packets at kPresenceRate to the group port, and a master health packet every 50 ms
 // that carries its send time; handling a presence packet costs kPresenceCost (about what making
@@ -458,7 +567,7 @@ int main(int argc, char **argv)
         qsizetype size;
         int count;
         const char *label;
-    } sends[] = { { 46, 200000, "46 B status requests" },
+    } sends[] = { { kStatusRequestBytes, 200000, "46 B status requests" },
                   { 5878, 50000, "5878 B data (54 x 36)" } };
     for (const auto &send : sends) {
         // Once to warm up, then measured.
@@ -501,6 +610,25 @@ int main(int argc, char **argv)
     out << QString::asprintf("(%d answers at the speed of one sending thread while the reading "
                              "thread is busy for %lld ms)\n",
                              kTakeoverAnswers, qlonglong(kReaderBusy.count()));
+
+    out << QString::asprintf("%-10s %-9s %9s %9s %10s %9s %10s\n", "warm-up", "buffer",
+                             "requests", "answered", "handed out", "dropped", "last ms");
+    for (const bool defaultBuffer : { false, true }) {
+        for (const int fixtures : { 340, 1000, 4096 }) {
+            const BurstFigures burst = requestBurst(network, fixtures, defaultBuffer);
+            out << QString::asprintf("%-10d %-9s %9d %9lld %10lld %9lld %10.1f\n", fixtures,
+                                     defaultBuffer ? "default" : "granted",
+                                     kWarmUpRounds * fixtures, qlonglong(burst.answered),
+                                     qlonglong(burst.handedOut), qlonglong(burst.socketDrops),
+                                     burst.lastAnswerMs);
+        }
+    }
+    out << QString::asprintf("(fixtures; %d rounds of status requests written at once, each "
+                             "answered at once by host b; the status socket with the buffer "
+                             "the transport was granted, or the system's default; dropped: at "
+                             "the status socket; last ms: the last answer after the first "
+                             "request)\n",
+                             kWarmUpRounds);
 
     QList<double> delays = healthDelaysUnderFlood(network);
     std::sort(delays.begin(), delays.end());

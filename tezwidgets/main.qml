@@ -56,6 +56,11 @@ ApplicationWindow {
         color: Theme.colors.background.basic
     }
 
+    header: BackupBanner {
+        objectName: "backupBanner"
+        devices: FixtureModel.sourceModel as DeviceModel
+    }
+
     menuBar: TezMenuBar {
         streamView: streamView
         logVisible: logView.visible
@@ -64,6 +69,16 @@ ApplicationWindow {
         onLogVisibilityRequested: (visible) => logView.visible = visible
         onAboutRequested: aboutWindow.show()
         onAboutQtRequested: aboutQtWindow.show()
+    }
+
+    // The output controls, in the menu bar's row beside the menus: always at hand, and taking
+    // no height from the panes.
+    OutputBar {
+        objectName: "outputBar"
+        parent: root.menuBar
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        z: 1
     }
 
     Binding {
@@ -97,6 +112,17 @@ ApplicationWindow {
                 fixtureModel: FixtureModel.proxyModel
                 SplitView.minimumWidth: root.width / 2
                 SplitView.fillWidth: true
+
+                // The overrides in force, along the top of the preview, clear of its corner
+                // texts.
+                OutputStrip {
+                    objectName: "outputStrip"
+                    anchors.top: parent.top
+                    anchors.topMargin: Spacing.xs
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width - 240
+                    z: 10
+                }
             }
 
             GC.SplitView {
@@ -115,6 +141,7 @@ ApplicationWindow {
 
                     objectName: "fixtureView"
                     frameSize: streamView.frameSize
+                    previewItem: streamView
                     SplitView.fillHeight: true
                     SplitView.minimumHeight: 160
                 }
@@ -294,6 +321,11 @@ ApplicationWindow {
 
     SettingsWriteNotice {
         objectName: "settingsWriteNotice"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    NetworkProblemNotice {
+        objectName: "networkProblemNotice"
         anchors.centerIn: Overlay.overlay
     }
 

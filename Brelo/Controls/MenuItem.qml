@@ -6,15 +6,20 @@ import Brelo.Controls as GC
 
 import "mnemonic.js" as Mnemonic
 
-// A menu entry: its mnemonic is shown (first character underlined) but binds no key of its own.
+// A menu entry: its mnemonic is shown (first character underlined) but binds no key of its own;
+// its action's shortcut is shown at the right. As wide as its text and shortcut need, so that
+// the menu, as wide as its widest entry, cuts none.
 QQC.MenuItem {
     id: root
 
     readonly property var parsed: Mnemonic.parse(root.text)
     readonly property string displayText: root.parsed.displayText
     readonly property string mnemonic: root.parsed.mnemonic
+    // The shortcut in the platform's words ("Ctrl+Z"), empty without one.
+    readonly property string shortcutText: root.action && root.action.shortcut !== undefined
+                                           ? shortcutFormat.nativeText : ""
 
-    implicitWidth: 100
+    implicitWidth: Math.max(200, root.leftPadding + root.implicitContentWidth + root.rightPadding)
     implicitHeight: 40
     font.pixelSize: 14
     leftPadding: root.indicator.width
@@ -59,24 +64,51 @@ QQC.MenuItem {
         }
     }
 
-    contentItem: QQ.Row {
+    // Only formats the action's sequence; the action itself handles the key.
+    QQ.Shortcut {
+        id: shortcutFormat
+
+        enabled: false
+        // A standard key may stand for several sequences; the first is the one shown.
+        sequences: root.action && root.action.shortcut !== undefined ? [root.action.shortcut] : []
+    }
+
+    contentItem: QQ.Item {
+        implicitWidth: label.implicitWidth
+                       + (root.shortcutText !== "" ? shortcut.implicitWidth + 24 : 0)
+        implicitHeight: root.availableHeight
         opacity: root.enabled ? 1.0 : 0.3
 
-        QQ.Text {
-            text: root.displayText.charAt(0)
-            font.family: root.font.family
-            font.pixelSize: root.font.pixelSize
-            font.underline: true
-            color: root.highlighted ? Theme.colors.text.active : Theme.colors.text.basic
-            verticalAlignment: QQ.Text.AlignVCenter
-            height: root.availableHeight
+        QQ.Row {
+            id: label
+
+            QQ.Text {
+                text: root.displayText.charAt(0)
+                font.family: root.font.family
+                font.pixelSize: root.font.pixelSize
+                font.underline: true
+                color: root.highlighted ? Theme.colors.text.active : Theme.colors.text.basic
+                verticalAlignment: QQ.Text.AlignVCenter
+                height: root.availableHeight
+            }
+            QQ.Text {
+                text: root.displayText.slice(1)
+                font: root.font
+                color: root.highlighted ? Theme.colors.text.active : Theme.colors.text.basic
+                verticalAlignment: QQ.Text.AlignVCenter
+                height: root.availableHeight
+            }
         }
         QQ.Text {
-            text: root.displayText.slice(1)
+            id: shortcut
+
+            objectName: "shortcutText"
+            anchors.right: parent.right
+            visible: root.shortcutText !== ""
+            text: root.shortcutText
             font: root.font
-            color: root.highlighted ? Theme.colors.text.active : Theme.colors.text.basic
+            color: root.highlighted ? Theme.colors.text.active : Theme.colors.text.disabled
             verticalAlignment: QQ.Text.AlignVCenter
-            elide: QQ.Text.ElideRight
             height: root.availableHeight
         }
     }

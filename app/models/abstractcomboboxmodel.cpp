@@ -77,6 +77,16 @@ void AbstractComboBoxModel::insertEntry(int row, const QString &name, const QStr
     }
 }
 
+void AbstractComboBoxModel::renameEntry(int row, const QString &name)
+{
+    Q_ASSERT(row >= 0 && row < m_entries.size());
+    if (m_entries.at(row).first == name)
+        return;
+    m_entries[row].first = name;
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed, { NameRole });
+}
+
 QString AbstractComboBoxModel::currentValue() const
 {
     if (m_currentIndex < 0 || m_currentIndex >= m_entries.size())

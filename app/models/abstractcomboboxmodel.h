@@ -48,6 +48,8 @@ protected:
     void appendEntry(const QString &name, const QString &value);
     /// Inserts before row (0 to the count); the current index follows its entry (and notifies).
     void insertEntry(int row, const QString &name, const QString &value);
+    /// Changes the name shown for an entry; its value stays.
+    void renameEntry(int row, const QString &name);
     /// The value of the current entry, or a null string when the index is outside the list.
     QString currentValue() const;
 

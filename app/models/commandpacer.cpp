@@ -29,6 +29,13 @@ void CommandPacer::submit(const FixtureCommand &message)
         m_send(message);
         return;
     }
+    // A removal goes out at once, and a placement held from before it must not follow it: that
+    // would give the library back what it was told to drop.
+    if (message.header.action != MessageCatalog::Action::Apply) {
+        m_fixtures.remove(message.payload.fixtureId);
+        m_send(message);
+        return;
+    }
     Fixture &fixture = m_fixtures[message.payload.fixtureId];
     if (!fixture.lastSent.isValid() || fixture.lastSent.hasExpired(kIntervalMs)) {
         fixture.held.reset();

@@ -16,7 +16,8 @@ class QTimer;
 /// of hundreds of fixtures, one command per fixture at every pointer move, would cost every
 /// fixture most of its frames. While pacing, a fixture's first command goes out at once, later
 /// ones at most every kIntervalMs, each time the newest; when pacing ends, whatever is held goes
-/// out at once. Without pacing every command goes out as it comes.
+/// out at once. A removal is never held, and drops what is held for its fixture. Without pacing
+/// every command goes out as it comes.
 ///
 /// Lives in the main thread, with the fixture model that owns it.
 class CommandPacer : public QObject

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 #include <libtez/messaging/fixturesettings.h>
 
 /// One fixture as the application shows it: identity, health figures and three placements,
@@ -13,6 +15,9 @@
 /// (fixtureSettings) and the one it reports as in effect (reportedSettings). The placement
 /// properties read the reported placement and write the requested one, so a write shows only
 /// once the fixture reports it back.
+///
+/// Every change, whatever its notify signal, is also announced once by changed() with the field
+/// it touched, so that a model needs one connection per device.
 ///
 /// A child of its DeviceModel; lives in the main thread.
 class Device : public QObject
@@ -57,6 +62,54 @@ public:
     /// The most pixels one data datagram carries; a larger fixture gets none and stays dark.
     static constexpr qint64 kMaxPixels = 21820;
 
+    /// What changed() names: one value per group of fields with a notify signal of its own.
+    enum class Field {
+        Name,
+        DeviceId,
+        Mac,
+        Ip,
+        Resolution,
+        OuterProportions,
+        Coordinates,
+        Rotation,
+        Zoom,
+        LastSeen,
+        DeviceEnabled,
+        DeviceModel,
+        StreamIndex,
+        LostPacketCount,
+        LatencyAvgMs,
+        LatencyVarMs,
+        Online,
+        OsVersion,
+        SoftwareVersion,
+        Highlight,
+        UseAppSettings,
+        AppSettings,
+        FixtureSettings,
+        ReportedSettings,
+        AddressConflict,
+        Statistics,
+    };
+    Q_ENUM(Field)
+
+    /// What the controller measured of the fixture over the last seconds (the library's
+    /// statistics event). A round trip is from a status request to its answer, in ms; the
+    /// request counts run since the fixture appeared; the datagram rates are the pixel datagrams
+    /// per second the system took and refused.
+    struct Statistics
+    {
+        int roundTripSamples = 0; ///< 0: no round trip measured in the window
+        double roundTripMeanMs = 0.0;
+        double roundTripDeviationMs = 0.0; ///< standard deviation
+        qint64 statusRequestsSent = 0;
+        qint64 statusRequestsUnanswered = 0;
+        double datagramsWrittenPerSecond = 0.0;
+        double datagramsFailedPerSecond = 0.0;
+
+        friend bool operator==(const Statistics &, const Statistics &) = default;
+    };
+
     Device(quint64 id, const QString &name, QObject *parent = nullptr);
 
     bool deviceEnabled() const { return m_deviceEnabled; }
@@ -86,8 +139,17 @@ public:
     FixtureSettings appSettings() const { return m_appSettings; }
     FixtureSettings fixtureSettings() const { return m_fixtureSettings; }
     FixtureSettings reportedSettings() const { return m_reportedSettings; }
+    /// Where the fixture is drawn and moved from: the placement asked for during this run while
+    /// it takes this application's placement (the fixture may not have reported it yet), else
+    /// the one it reports.
+    FixtureSettings shownSettings() const
+    {
+        return m_placementRequested && m_useAppSettings ? m_appSettings : m_reportedSettings;
+    }
     /// Another fixture announces the same id from another address.
     bool addressConflict() const { return m_addressConflict; }
+    /// Nothing until the library has sent statistics of the fixture.
+    const std::optional<Statistics> &statistics() const { return m_statistics; }
     /// More pixels than one datagram carries: the fixture is never lit.
     bool oversized() const
     {
@@ -122,6 +184,7 @@ public:
     void setFixtureSettings(const FixtureSettings &value);
     void setReportedSettings(const FixtureSettings &value);
     void setAddressConflict(bool value);
+    void setStatistics(const Statistics &value);
 
 Q_SIGNALS:
     void deviceEnabledChanged();
@@ -149,6 +212,9 @@ Q_SIGNALS:
     void fixtureSettingsChanged();
     void reportedSettingsChanged();
     void addressConflictChanged();
+    void statisticsChanged();
+    /// After the notify signal of every change.
+    void changed(Device::Field field);
 
 private:
     QString m_name;
@@ -170,7 +236,9 @@ private:
     bool m_highlighted = false;
     bool m_useAppSettings = true;
     FixtureSettings m_appSettings;
+    bool m_placementRequested = false;
     FixtureSettings m_fixtureSettings;
     FixtureSettings m_reportedSettings;
     bool m_addressConflict = false;
+    std::optional<Statistics> m_statistics;
 };

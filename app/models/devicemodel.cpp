@@ -1,14 +1,20 @@
 #include "devicemodel.h"
 
 #include <QAbstractProxyModel>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "commandpacer.h"
 #include "device.h"
+#include "layoutfile.h"
 #include "layoutstore.h"
 
 using namespace Qt::StringLiterals;
@@ -42,15 +48,114 @@ bool writesPlacement(int role, int column)
     }
 }
 
+// Pending row changes are kept as bits: bit r - NameRole for each role r of the model, and one
+// more for the display role.
+constexpr int kDisplayBit = 63;
+static_assert(DeviceModel::DatagramsFailedPerSecondRole - DeviceModel::NameRole < kDisplayBit);
+
+constexpr quint64 bit(int role)
+{
+    return quint64(1) << (role == Qt::DisplayRole ? kDisplayBit : role - DeviceModel::NameRole);
+}
+
+// Every field that is also a column changes the display text and the sorted value.
+constexpr quint64 kColumnBits = bit(Qt::DisplayRole) | bit(DeviceModel::ValueRole);
+
+// The roles whose data a change of the field alters.
+quint64 rolesOf(Device::Field field)
+{
+    using F = Device::Field;
+    using M = DeviceModel;
+    switch (field) {
+    case F::Name:
+        return bit(M::NameRole) | kColumnBits;
+    case F::DeviceId:
+        return bit(M::IdRole) | kColumnBits;
+    case F::Mac:
+        return bit(M::MacRole) | kColumnBits;
+    case F::Ip:
+        return bit(M::IpRole) | kColumnBits;
+    case F::Resolution:
+        return bit(M::ResolutionRole) | bit(M::OversizedRole) | kColumnBits;
+    case F::OuterProportions:
+        return bit(M::OuterProportionsRole);
+    // The three placement writers change the request; the reported placement announces
+    // itself through the same signals.
+    case F::Coordinates:
+        return bit(M::CoordinatesRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::Rotation:
+        return bit(M::RotationRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::Zoom:
+        return bit(M::ZoomRole) | bit(M::AppSettingsRole) | kColumnBits;
+    case F::LastSeen:
+        return bit(M::LastSeenRole) | kColumnBits;
+    case F::DeviceEnabled:
+        return bit(M::EnabledRole) | kColumnBits;
+    case F::DeviceModel:
+        return bit(M::ModelRole) | kColumnBits;
+    case F::StreamIndex:
+        return bit(M::StreamIndexRole) | kColumnBits;
+    case F::LostPacketCount:
+        return bit(M::LostPacketCountRole) | kColumnBits;
+    case F::LatencyAvgMs:
+        return bit(M::LatencyAvgMsRole) | kColumnBits;
+    case F::LatencyVarMs:
+        return bit(M::LatencyVarMsRole) | kColumnBits;
+    case F::Online:
+        return bit(M::OnlineStatusRole) | kColumnBits;
+    case F::OsVersion:
+        return bit(M::OsVersionRole) | kColumnBits;
+    case F::SoftwareVersion:
+        return bit(M::SoftwareVersionRole) | kColumnBits;
+    case F::Highlight:
+        return 0;
+    case F::UseAppSettings:
+        return bit(M::UseAppSettingsRole) | kColumnBits;
+    case F::AppSettings:
+        return bit(M::AppSettingsRole) | kColumnBits;
+    case F::FixtureSettings:
+        return bit(M::FixtureSettingsRole) | kColumnBits;
+    case F::ReportedSettings:
+        return bit(M::ReportedSettingsRole) | kColumnBits;
+    case F::AddressConflict:
+        return bit(M::AddressConflictRole);
+    case F::Statistics:
+        return bit(M::RoundTripMeanMsRole) | bit(M::RoundTripDeviationMsRole)
+                | bit(M::RoundTripSamplesRole) | bit(M::StatusRequestsSentRole)
+                | bit(M::StatusRequestsUnansweredRole) | bit(M::DatagramsWrittenPerSecondRole)
+                | bit(M::DatagramsFailedPerSecondRole);
+    }
+    return 0;
+}
+
+QList<int> roleList(quint64 bits)
+{
+    QList<int> roles;
+    for (int i = 0; i < 64; ++i) {
+        if (bits & (quint64(1) << i))
+            roles.append(i == kDisplayBit ? int(Qt::DisplayRole) : DeviceModel::NameRole + i);
+    }
+    return roles;
+}
+
 } // namespace
 
 DeviceModel::DeviceModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_notifyTimer(new QTimer(this))
+    , m_sweepTimer(new QTimer(this))
     , m_pacer(new CommandPacer(
               [this](const CommandPacer::FixtureCommand &message) { publish(message); }, this))
 {
+    m_notifyTimer->setSingleShot(true);
+    connect(m_notifyTimer, &QTimer::timeout, this, &DeviceModel::notifyChanges);
+    m_sweepTimer->setSingleShot(true);
+    connect(m_sweepTimer, &QTimer::timeout, this, &DeviceModel::sweepOfflineRows);
+    m_clock.start();
     subscribe<Event::Fixture>(this, &DeviceModel::onMessageReceived);
     subscribe<Event::FixturePool>(this, &DeviceModel::onMessageReceived);
+    subscribe<Event::ShowState>(this, &DeviceModel::onMessageReceived);
+    subscribe<Event::FixtureStatistics>(this, &DeviceModel::onMessageReceived);
 }
 
 DeviceModel::DeviceModel(const QString &layoutPath, QObject *parent)
@@ -206,6 +311,41 @@ QVariant DeviceModel::data(const QModelIndex &index, int role) const
         return device->addressConflict();
     case OversizedRole:
         return device->oversized();
+    case RoundTripMeanMsRole:
+    case RoundTripDeviationMsRole:
+    case RoundTripSamplesRole:
+    case StatusRequestsSentRole:
+    case StatusRequestsUnansweredRole:
+    case DatagramsWrittenPerSecondRole:
+    case DatagramsFailedPerSecondRole:
+        return statisticsValue(device, role);
+    default:
+        return {};
+    }
+}
+
+QVariant DeviceModel::statisticsValue(const Device *device, int role)
+{
+    const std::optional<Device::Statistics> &statistics = device->statistics();
+    if (!statistics)
+        return {};
+    // A mean over no sample is no measurement.
+    const bool roundTrip = statistics->roundTripSamples > 0;
+    switch (role) {
+    case RoundTripMeanMsRole:
+        return roundTrip ? QVariant(statistics->roundTripMeanMs) : QVariant();
+    case RoundTripDeviationMsRole:
+        return roundTrip ? QVariant(statistics->roundTripDeviationMs) : QVariant();
+    case RoundTripSamplesRole:
+        return statistics->roundTripSamples;
+    case StatusRequestsSentRole:
+        return statistics->statusRequestsSent;
+    case StatusRequestsUnansweredRole:
+        return statistics->statusRequestsUnanswered;
+    case DatagramsWrittenPerSecondRole:
+        return statistics->datagramsWrittenPerSecond;
+    case DatagramsFailedPerSecondRole:
+        return statistics->datagramsFailedPerSecond;
     default:
         return {};
     }
@@ -334,6 +474,8 @@ bool DeviceModel::setData(const QModelIndex &index, const QVariant &value, int r
     if (!index.isValid() || index.row() >= m_devices.size())
         return false;
     Device *device = m_devices.at(index.row());
+    if (writesPlacement(role, index.column()) && refusesLayoutChange())
+        return false;
     const bool written = role == Qt::EditRole ? setColumnValue(device, index.column(), value)
                                               : setRoleValue(device, role, value);
     if (!written)
@@ -378,6 +520,13 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
         { ValueRole, "value" },
         { AddressConflictRole, "addressconflict" },
         { OversizedRole, "oversized" },
+        { RoundTripMeanMsRole, "roundtripmeanms" },
+        { RoundTripDeviationMsRole, "roundtripdeviationms" },
+        { RoundTripSamplesRole, "roundtripsamples" },
+        { StatusRequestsSentRole, "statusrequestssent" },
+        { StatusRequestsUnansweredRole, "statusrequestsunanswered" },
+        { DatagramsWrittenPerSecondRole, "datagramswrittenpersecond" },
+        { DatagramsFailedPerSecondRole, "datagramsfailedpersecond" },
     };
 }
 
@@ -445,6 +594,8 @@ Device *DeviceModel::addDevice(quint64 id, Device *device)
     beginInsertRows(QModelIndex(), row, row);
     m_devices.append(device);
     m_devicesById.insert(id, device);
+    if (!m_rowsStale)
+        m_rows.insert(device, row);
     endInsertRows();
     connectDevice(device);
     return device;
@@ -452,35 +603,53 @@ Device *DeviceModel::addDevice(quint64 id, Device *device)
 
 void DeviceModel::connectDevice(Device *device)
 {
-    const auto announce = [this, device] { announceRowChanged(device); };
-    for (const auto signal :
-         { &Device::nameChanged, &Device::deviceIdChanged, &Device::macChanged,
-           &Device::ipChanged, &Device::resolutionChanged, &Device::coordinatesChanged,
-           &Device::lastSeenChanged, &Device::deviceEnabledChanged, &Device::deviceModelChanged,
-           &Device::zoomChanged, &Device::rotationChanged, &Device::streamIndexChanged,
-           &Device::lostPacketCountChanged, &Device::latencyAvgMsChanged,
-           &Device::latencyVarMsChanged, &Device::onlineStatusChanged,
-           &Device::useAppSettingsChanged, &Device::appSettingsChanged,
-           &Device::fixtureSettingsChanged, &Device::reportedSettingsChanged,
-           &Device::addressConflictChanged })
-        connect(device, signal, this, announce);
+    connect(device, &Device::changed, this,
+            [this, device](Device::Field field) { markChanged(device, field); });
 }
 
 void DeviceModel::removeDevice(Device *device)
 {
     const int row = rowOf(device);
-    if (row < 0)
-        return;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_devices.removeAt(row);
-    m_devicesById.remove(m_devicesById.key(device));
-    endRemoveRows();
+    if (row >= 0)
+        removeDeviceRows({ row });
 }
 
 void DeviceModel::removeDeviceById(quint64 id)
 {
     if (Device *device = m_devicesById.value(id))
         removeDevice(device);
+}
+
+// Rows in any order; each run of adjacent rows goes with one removal.
+void DeviceModel::removeDeviceRows(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        const int last = rows.at(i);
+        int first = last;
+        while (i + 1 < rows.size() && rows.at(i + 1) == first - 1)
+            first = rows.at(++i);
+        ++i;
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row)
+            forgetRowsOf(m_devices.at(row));
+        m_devices.remove(first, last - first + 1);
+        m_rowsStale = true;
+        endRemoveRows();
+    }
+}
+
+void DeviceModel::forgetRowsOf(const Device *device)
+{
+    const auto byId = m_devicesById.find(device->deviceId());
+    if (byId != m_devicesById.end() && byId.value() == device)
+        m_devicesById.erase(byId);
+    else
+        m_devicesById.remove(m_devicesById.key(const_cast<Device *>(device)));
+    m_pendingRoles.remove(const_cast<Device *>(device));
+    m_offlineSince.remove(const_cast<Device *>(device));
 }
 
 void DeviceModel::publishFixtureMessage(const Device *device)
@@ -545,14 +714,123 @@ void DeviceModel::onSelectionChanged(const QItemSelection &selected,
 
 int DeviceModel::rowOf(const Device *device) const
 {
-    return int(m_devices.indexOf(device));
+    if (m_rowsStale) {
+        m_rows.clear();
+        m_rows.reserve(m_devices.size());
+        for (int row = 0; row < m_devices.size(); ++row)
+            m_rows.insert(m_devices.at(row), row);
+        m_rowsStale = false;
+    }
+    return m_rows.value(device, -1);
 }
 
-void DeviceModel::announceRowChanged(const Device *device)
+void DeviceModel::markChanged(Device *device, Device::Field field)
 {
-    const int row = rowOf(device);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1), {});
+    const quint64 roles = rolesOf(field);
+    if (roles == 0)
+        return;
+    m_pendingRoles[device] |= roles;
+    if (!m_notifyTimer->isActive()) {
+        const qint64 wait = m_sinceNotified.isValid()
+                ? qMax<qint64>(0, kNotifyIntervalMs - m_sinceNotified.elapsed())
+                : 0;
+        m_notifyTimer->start(int(wait));
+    }
+}
+
+void DeviceModel::notifySoon()
+{
+    if (m_pendingRoles.isEmpty())
+        return;
+    if (!m_sinceNotified.isValid() || m_sinceNotified.elapsed() >= kNotifyIntervalMs)
+        notifyChanges();
+}
+
+void DeviceModel::notifyChanges()
+{
+    m_notifyTimer->stop();
+    m_sinceNotified.start();
+    if (m_pendingRoles.isEmpty())
+        return;
+    QList<std::pair<int, quint64>> changes;
+    changes.reserve(m_pendingRoles.size());
+    for (auto it = m_pendingRoles.cbegin(); it != m_pendingRoles.cend(); ++it) {
+        const int row = rowOf(it.key());
+        if (row >= 0)
+            changes.append({ row, it.value() });
+    }
+    m_pendingRoles.clear();
+    std::sort(changes.begin(), changes.end());
+    qsizetype i = 0;
+    while (i < changes.size()) {
+        const auto [first, roles] = changes.at(i);
+        int last = first;
+        while (i + 1 < changes.size() && changes.at(i + 1).first == last + 1
+               && changes.at(i + 1).second == roles)
+            last = changes.at(++i).first;
+        ++i;
+        Q_EMIT dataChanged(index(first, 0), index(last, kColumnCount - 1), roleList(roles));
+    }
+}
+
+void DeviceModel::setOfflineRowLimits(int lifetimeMs, int maximumRows)
+{
+    m_offlineLifetimeMs = qMax(0, lifetimeMs);
+    m_maximumOfflineRows = qMax(0, maximumRows);
+    sweepOfflineRows();
+}
+
+void DeviceModel::wentOffline(Device *device)
+{
+    // The layout's fixtures keep their rows: they have placements to show and to edit.
+    if (m_layout && m_layout->contains(device->deviceId()))
+        return;
+    if (!m_offlineSince.contains(device))
+        m_offlineSince.insert(device, m_clock.elapsed());
+    if (m_offlineSince.size() > m_maximumOfflineRows || !m_sweepTimer->isActive())
+        m_sweepTimer->start(m_offlineSince.size() > m_maximumOfflineRows ? 0 : m_offlineLifetimeMs);
+}
+
+void DeviceModel::sweepOfflineRows()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<std::pair<qint64, Device *>> candidates;
+    candidates.reserve(m_offlineSince.size());
+    for (auto it = m_offlineSince.begin(); it != m_offlineSince.end();) {
+        // Back online, or taken into the layout since (a placement was made for it).
+        if (it.key()->isOnline() || (m_layout && m_layout->contains(it.key()->deviceId()))) {
+            it = m_offlineSince.erase(it);
+            continue;
+        }
+        candidates.append({ it.value(), it.key() });
+        ++it;
+    }
+    std::sort(candidates.begin(), candidates.end());
+    const qsizetype excess = qMax<qsizetype>(0, candidates.size() - m_maximumOfflineRows);
+    QList<int> rows;
+    QList<Device *> gone;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const auto [since, device] = candidates.at(i);
+        if (i < excess || now - since >= m_offlineLifetimeMs) {
+            rows.append(rowOf(device));
+            gone.append(device);
+        } else {
+            ++kept;
+        }
+    }
+    if (!rows.isEmpty()) {
+        qCDebug(lcDeviceModel) << "Dropping" << rows.size()
+                               << "offline rows of fixtures outside the layout";
+        removeDeviceRows(rows);
+        for (Device *device : std::as_const(gone))
+            device->deleteLater();
+    }
+    m_sweepTimer->stop();
+    if (kept > 0) {
+        const qint64 oldest = candidates.at(candidates.size() - kept).first;
+        m_sweepTimer->start(int(qMax<qint64>(0, oldest + m_offlineLifetimeMs - now)));
+    }
 }
 
 void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
@@ -587,14 +865,17 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
         device->setFixtureSettings(payload.fixtureSettings);
         keepReport(device);
         device->setAddressConflict(payload.addressConflict);
-        announceRowChanged(device);
         break;
     case Action::Added:
         qCDebug(lcDeviceModel) << "Adding new fixture";
-        if (!device)
+        if (!device) {
+            // A fixture forgotten earlier is a new row now; the parked one is stale.
+            if (Device *parked = m_parked.take(id))
+                parked->deleteLater();
             device = addDevice(id, new Device(id, u"New Device"_s, this));
+        }
         device->setOnlineStatus(true);
-        announceRowChanged(device);
+        m_offlineSince.remove(device);
         break;
     case Action::Removed:
         qCDebug(lcDeviceModel) << "setting fixture to offline";
@@ -603,12 +884,26 @@ void DeviceModel::onMessageReceived(const Message<Event::Fixture> &message)
             return;
         }
         device->setOnlineStatus(false);
-        announceRowChanged(device);
+        wentOffline(device);
         break;
     default:
         qCDebug(lcDeviceModel) << "Unknown action for Fixture message";
         break;
     }
+    notifySoon();
+}
+
+void DeviceModel::onMessageReceived(const Message<Event::FixtureStatistics> &message)
+{
+    const auto &payload = message.payload;
+    Device *device = m_devicesById.value(quint64(payload.fixtureId));
+    if (!device)
+        return;
+    device->setStatistics({ payload.roundTripSamples, payload.roundTripMeanMs,
+                            payload.roundTripDeviationMs, payload.statusRequestsSent,
+                            payload.statusRequestsUnanswered, payload.datagramsWrittenPerSecond,
+                            payload.datagramsFailedPerSecond });
+    notifySoon();
 }
 
 void DeviceModel::onMessageReceived(const Message<Event::FixturePool> &message)
@@ -721,18 +1016,92 @@ void DeviceModel::importLayout(const QUrl &file)
                 tr("An import is still under way; %1 was not imported.").arg(path));
         return;
     }
+    if (refusesLayoutChange()) {
+        Q_EMIT layoutImported(m_followNotice);
+        return;
+    }
     m_import = new LayoutImport(
             m_layout, path, [this](const LayoutEntry &entry) { return importEntry(entry); },
             this);
+    connect(m_import, &LayoutImport::readyToApply, this, [this] {
+        m_importReady = true;
+        Q_EMIT importPendingChanged();
+        const QList<LayoutEntry> &entries = m_import->contents().entries;
+        int moving = 0;
+        const QStringList lines = importPreview(entries, &moving);
+        Q_EMIT importPreviewReady(m_import->path(), moving, lines, int(entries.size()));
+    });
     connect(m_import, &LayoutImport::finished, this, [this](const QString &report) {
         m_import->deleteLater();
         m_import = nullptr;
+        const bool wasPending = std::exchange(m_importReady, false);
+        const FixtureChanges changes = std::exchange(m_importChanges, {});
+        if (wasPending)
+            Q_EMIT importPendingChanged();
+        if (!changes.isEmpty())
+            Q_EMIT layoutActionDone(tr("Import Layout"), changes);
         Q_EMIT layoutImported(report);
     });
 }
 
+bool DeviceModel::importPending() const
+{
+    return m_import && m_importReady;
+}
+
+void DeviceModel::applyImport()
+{
+    if (!importPending())
+        return;
+    m_import->apply();
+}
+
+void DeviceModel::cancelImport()
+{
+    if (!importPending())
+        return;
+    delete std::exchange(m_import, nullptr);
+    m_importReady = false;
+    Q_EMIT importPendingChanged();
+}
+
+// One line per fixture that the entries move, turn or add, in file order, up to
+// kImportPreviewLines of them (a line more says how many are left out, so that a huge file does
+// not stall the window for its text); moving counts them all.
+QStringList DeviceModel::importPreview(const QList<LayoutEntry> &entries, int *moving) const
+{
+    const auto placementText = [](const FixtureSettings &placement) {
+        return u"(%1, %2) %3\u00b0"_s.arg(placement.position.x())
+                .arg(placement.position.y())
+                .arg(double(placement.rotation), 0, 'f', 2);
+    };
+    QStringList lines;
+    *moving = 0;
+    for (const LayoutEntry &entry : entries) {
+        const Device *device = m_devicesById.value(entry.id);
+        if (device && device->appSettings() == entry.placement)
+            continue;
+        if (++*moving > kImportPreviewLines)
+            continue;
+        const QString name = device ? device->name() : entry.name;
+        const QString who = u"%1 (%2)"_s.arg(name, LayoutFile::idText(entry.id));
+        if (!device) {
+            lines.append(tr("%1: new, at %2").arg(who, placementText(entry.placement)));
+            continue;
+        }
+        lines.append(tr("%1: %2 to %3%4")
+                             .arg(who, placementText(device->shownSettings()),
+                                  placementText(entry.placement),
+                                  device->isOnline() ? QString() : tr(" (offline)")));
+    }
+    if (*moving > kImportPreviewLines)
+        lines.append(tr("... and %n more", nullptr, *moving - kImportPreviewLines));
+    return lines;
+}
+
 LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
 {
+    const FixtureRecord before = fixtureRecord(entry.id);
     auto applied = LayoutImport::Applied::Offline;
     Device *device = m_devicesById.value(entry.id);
     if (!device) {
@@ -752,11 +1121,16 @@ LayoutImport::Applied DeviceModel::importEntry(const LayoutEntry &entry)
     keepReport(device);
     // Online fixtures take it at once; for the others the library holds it.
     publishFixtureMessage(device);
+    FixtureRecord after = fixtureRecord(entry.id);
+    if (after != before)
+        m_importChanges.append({ before, std::move(after) });
     return applied;
 }
 
 int DeviceModel::arrangeUnplacedFixtures(QSize frame)
 {
+    if (refusesLayoutChange())
+        return 0;
     if (frame.isEmpty())
         frame = kDefaultFrame;
     QList<Device *> unplaced;
@@ -767,6 +1141,7 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
     }
     if (unplaced.isEmpty())
         return 0;
+    FixtureChanges changes;
     std::sort(unplaced.begin(), unplaced.end(), [](const Device *a, const Device *b) {
         return a->deviceId() < b->deviceId();
     });
@@ -782,6 +1157,7 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
     for (int i = 0; i < count; ++i) {
         Device *device = unplaced.at(i);
         const QSize outline = device->outerProportions();
+        FixtureChange change { fixtureRecord(device->deviceId()), {} };
         FixtureSettings placement = device->appSettings();
         placement.position = QPoint((i % columns) * cellWidth
                                             + std::max(0, (cellWidth - outline.width()) / 2),
@@ -791,33 +1167,135 @@ int DeviceModel::arrangeUnplacedFixtures(QSize frame)
         showRequestedPlacement(device);
         keepPlacement(device);
         publishFixtureMessage(device);
+        change.after = fixtureRecord(device->deviceId());
+        changes.append(change);
     }
+    Q_EMIT layoutActionDone(tr("Arrange Unplaced Fixtures"), changes);
     return count;
 }
 
 void DeviceModel::forgetFixtures(const QModelIndexList &indexes)
 {
-    QList<Device *> forgotten;
+    if (refusesLayoutChange())
+        return;
+    QList<quint64> forgotten;
     for (int row : sourceRows(indexes))
-        forgotten.append(m_devices.at(row));
-    for (Device *device : std::as_const(forgotten)) {
+        forgotten.append(m_devices.at(row)->deviceId());
+    std::sort(forgotten.begin(), forgotten.end());
+    FixtureChanges changes;
+    for (quint64 id : std::as_const(forgotten)) {
+        FixtureChange change { fixtureRecord(id), {} };
+        change.after.id = id;
+        restoreFixture(change.after);
+        change.after = fixtureRecord(id);
+        changes.append(change);
+    }
+    if (!changes.isEmpty())
+        Q_EMIT layoutActionDone(tr("Forget Fixture"), changes);
+}
+
+void DeviceModel::saveLayout()
+{
+    if (m_layout)
+        m_layout->flush();
+}
+
+FixtureRecord DeviceModel::fixtureRecord(quint64 id) const
+{
+    FixtureRecord record;
+    record.id = id;
+    if (m_layout)
+        record.entry = m_layout->entry(id);
+    if (const Device *device = m_devicesById.value(id)) {
+        record.listed = true;
+        record.placement = device->appSettings();
+    } else if (record.entry) {
+        record.placement = record.entry->placement;
+    }
+    return record;
+}
+
+void DeviceModel::restoreFixture(const FixtureRecord &record)
+{
+    // An undo or redo on a backup: the master's layout stands.
+    if (refusesLayoutChange())
+        return;
+    Device *device = m_devicesById.value(record.id);
+    if (!record.listed) {
         if (m_layout)
-            m_layout->remove(device->deviceId());
-        // The library drops the placement it holds for the id.
-        Message<Command::Fixture> message;
-        message.header.action = Action::Removed;
-        message.payload.fixtureId = qint64(device->deviceId());
-        publish(message);
-        if (!device->isOnline()) {
-            removeDevice(device);
-            device->deleteLater();
+            m_layout->remove(record.id);
+        publishForgotten(record.id);
+        if (device && !device->isOnline())
+            parkDevice(device);
+        return;
+    }
+    if (!device) {
+        if (Device *parked = m_parked.take(record.id)) {
+            device = addDevice(record.id, parked);
+        } else if (record.entry) {
+            addAbsentDevice(*record.entry);
+            device = m_devicesById.value(record.id);
+        } else {
+            return;
         }
     }
+    device->setAppSettings(record.placement);
+    showRequestedPlacement(device);
+    if (m_layout) {
+        if (record.entry)
+            m_layout->setEntry(*record.entry);
+        else
+            m_layout->remove(record.id);
+    }
+    publishFixtureMessage(device);
+    // Out of the layout, the library holds nothing for it either, as after a Forget.
+    if (!record.entry)
+        publishForgotten(record.id);
+}
+
+void DeviceModel::publishForgotten(quint64 id)
+{
+    // The library drops the placement it holds for the id; a fixture on the segment keeps the
+    // one it has.
+    Message<Command::Fixture> message;
+    message.header.action = Action::Removed;
+    message.payload.fixtureId = qint64(id);
+    m_pacer->submit(message);
+}
+
+void DeviceModel::requestPlacement(int row, const FixtureSettings &placement)
+{
+    setData(index(row, 0), QVariant::fromValue(placement), AppSettingsRole);
+}
+
+// Out of the list but kept, so that undoing the Forget brings back the fixture as it was.
+void DeviceModel::parkDevice(Device *device)
+{
+    removeDevice(device);
+    // Brought back by addDevice, which connects it again.
+    disconnect(device, &Device::changed, this, nullptr);
+    if (Device *stale = m_parked.value(device->deviceId()); stale && stale != device)
+        stale->deleteLater();
+    m_parked.insert(device->deviceId(), device);
 }
 
 QString DeviceModel::layoutSaveFailure() const
 {
     return m_layout ? m_layout->saveFailure() : QString();
+}
+
+QUrl DeviceModel::layoutBackup() const
+{
+    if (!m_layout || m_layoutNotice.isEmpty() || m_layout->backupPath().isEmpty())
+        return {};
+    return QUrl::fromLocalFile(m_layout->backupPath());
+}
+
+QUrl DeviceModel::layoutMovedAside() const
+{
+    if (!m_layout || m_layoutNotice.isEmpty() || m_layout->movedAsidePath().isEmpty())
+        return {};
+    return QUrl::fromLocalFile(m_layout->movedAsidePath());
 }
 
 void DeviceModel::dismissLayoutNotice()
@@ -826,4 +1304,148 @@ void DeviceModel::dismissLayoutNotice()
         return;
     m_layoutNotice.clear();
     Q_EMIT layoutNoticeChanged();
+}
+
+bool DeviceModel::refusesLayoutChange()
+{
+    if (!m_following)
+        return false;
+    setFollowNotice(tr("This controller is a backup and shows the layout of the master %1. "
+                       "Make layout changes on the master; nothing was changed here.")
+                            .arg(m_followedMaster));
+    return true;
+}
+
+void DeviceModel::setFollowNotice(const QString &notice)
+{
+    if (notice == m_followNotice)
+        return;
+    m_followNotice = notice;
+    Q_EMIT followNoticeChanged();
+}
+
+void DeviceModel::dismissFollowNotice()
+{
+    setFollowNotice({});
+}
+
+void DeviceModel::onMessageReceived(const Message<Event::ShowState> &message)
+{
+    const auto &payload = message.payload;
+    const QString master = payload.following
+            ? u"%1 (0x%2)"_s.arg(payload.masterName.isEmpty() ? tr("unnamed host")
+                                                              : payload.masterName)
+                      .arg(quint32(quint64(payload.masterId)), 8, 16, QChar(u'0'))
+            : QString();
+    if (payload.following != m_following || master != m_followedMaster) {
+        m_following = payload.following;
+        m_followedMaster = master;
+        qCInfo(lcDeviceModel).noquote()
+                << (m_following ? u"Following the layout of the master %1"_s.arg(master)
+                                : u"No longer following a master's layout"_s);
+        Q_EMIT followingChanged();
+    }
+    if (!payload.following)
+        return;
+    if (payload.replacesOwn)
+        keepReplacedLayout();
+    if (payload.whole) {
+        QSet<quint64> listed;
+        for (const ShowPlacement &placement : payload.placements)
+            listed.insert(quint64(placement.fixtureId));
+        QList<quint64> gone;
+        for (const Device *device : std::as_const(m_devices)) {
+            if (!listed.contains(device->deviceId()))
+                gone.append(device->deviceId());
+        }
+        if (m_layout) {
+            for (const LayoutEntry &entry : m_layout->entries()) {
+                if (!listed.contains(entry.id) && !gone.contains(entry.id))
+                    gone.append(entry.id);
+            }
+        }
+        for (const quint64 id : std::as_const(gone))
+            unfollow(id);
+    }
+    for (const qint64 id : payload.removed)
+        unfollow(quint64(id));
+    for (const ShowPlacement &placement : payload.placements)
+        followPlacement(placement);
+}
+
+// The layout as this controller had it, before the master's replaces it: beside the layout
+// file, named by the time.
+void DeviceModel::keepReplacedLayout()
+{
+    if (!m_layout)
+        return;
+    const QString stem = m_layout->path() + u".replaced-"_s
+            + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    // A second replacement within the same second must not overwrite the first one's file.
+    QString path = stem;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + u"-%1"_s.arg(n);
+    QString error;
+    if (m_layout->writeTo(path, &error)) {
+        qCWarning(lcDeviceModel).noquote()
+                << "The layout of the master" << m_followedMaster
+                << "replaces this controller's own; its own is kept in" << path;
+        setFollowNotice(tr("The master %1 had another layout: this controller now shows the "
+                           "master's. Its own layout is kept in %2.")
+                                .arg(m_followedMaster, path));
+    } else {
+        qCWarning(lcDeviceModel).noquote()
+                << "The layout of the master" << m_followedMaster
+                << "replaces this controller's own, which could not be kept in" << path << ":"
+                << error;
+        setFollowNotice(tr("The master %1 had another layout: this controller now shows the "
+                           "master's. Its own could not be kept in %2: %3")
+                                .arg(m_followedMaster, path, error));
+    }
+}
+
+void DeviceModel::followPlacement(const ShowPlacement &placement)
+{
+    const auto id = quint64(placement.fixtureId);
+    Device *device = m_devicesById.value(id);
+    if (!device) {
+        LayoutEntry entry;
+        entry.id = id;
+        entry.name = placement.name;
+        entry.stream = placement.stream;
+        entry.placement = placement.placement;
+        addAbsentDevice(entry);
+        device = m_devicesById.value(id);
+    } else {
+        device->setAppSettings(placement.placement);
+        showRequestedPlacement(device);
+    }
+    if (!m_layout)
+        return;
+    std::optional<LayoutEntry> entry = m_layout->entry(id);
+    if (!entry) {
+        entry.emplace();
+        entry->id = id;
+        entry->resolution = device->resolution().isValid() ? device->resolution()
+                                                           : entry->resolution;
+    }
+    if (!placement.name.isEmpty())
+        entry->name = placement.name;
+    entry->stream = placement.stream;
+    entry->placement = placement.placement;
+    if (!m_layout->entry(id) || !(*m_layout->entry(id) == *entry))
+        m_layout->setEntry(*entry);
+}
+
+// A fixture that is no longer part of the master's show leaves the layout; an offline row of it
+// goes too.
+void DeviceModel::unfollow(quint64 id)
+{
+    if (m_layout)
+        m_layout->remove(id);
+    Device *device = m_devicesById.value(id);
+    if (device && !device->isOnline()) {
+        removeDevice(device);
+        device->deleteLater();
+    }
 }

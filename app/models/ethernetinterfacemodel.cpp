@@ -15,8 +15,8 @@ Q_STATIC_LOGGING_CATEGORY(lcEthernet, "app.ethernet")
 EthernetInterfaceModel::EthernetInterfaceModel(QObject *parent)
     : AbstractComboBoxModel(parent), m_monitor(new InterfaceStateMonitor(this))
 {
-    connect(m_monitor, &InterfaceStateMonitor::stateTextChanged, this,
-            &EthernetInterfaceModel::interfaceStateChanged);
+    connect(m_monitor, &InterfaceStateMonitor::stateChanged, this,
+            &EthernetInterfaceModel::libraryStateChanged);
 }
 
 QString EthernetInterfaceModel::interfaceState() const
@@ -24,13 +24,14 @@ QString EthernetInterfaceModel::interfaceState() const
     return m_monitor->stateText();
 }
 
-void EthernetInterfaceModel::watchChosenInterface()
+QString EthernetInterfaceModel::interfaceProblem() const
 {
-    // An interface that has no IPv4 address yet is not listed; the remembered one is still the
-    // one the user chose, and the one to say "waiting" about.
-    const QString chosen = currentValue();
-    m_monitor->setInterfaceName(chosen.isNull() ? Settings::instance()->getEthernetInterface()
-                                                : chosen);
+    return m_monitor->problem();
+}
+
+bool EthernetInterfaceModel::interfaceConnected() const
+{
+    return m_monitor->connected();
 }
 
 QList<EthernetInterfaceModel::Interface> EthernetInterfaceModel::systemInterfaces()
@@ -63,27 +64,33 @@ void EthernetInterfaceModel::addInterfaces(const QList<Interface> &interfaces)
                 [](const QHostAddress &address) {
                     return address.protocol() == QAbstractSocket::IPv4Protocol;
                 });
-        if (ipv4 == interface.addresses.cend() || indexOfValue(interface.name) >= 0)
+        const QString name = ipv4 == interface.addresses.cend()
+                ? tr("%1 (no IPv4 address)").arg(interface.name)
+                : u"%1 (%2)"_s.arg(interface.name, ipv4->toString());
+        const int known = indexOfValue(interface.name);
+        if (known >= 0) {
+            renameEntry(known, name);
             continue;
-        const QString name = u"%1 (%2)"_s.arg(interface.name, ipv4->toString());
+        }
         qCDebug(lcEthernet) << "Interface found for " << name;
         appendEntry(name, interface.name);
     }
     qCDebug(lcEthernet) << "Row count: " << rowCount();
-    if (countBefore > 0 || rowCount() == 0) {
-        watchChosenInterface();
+    if (currentIndex() >= 0)
+        return;
+
+    const QString remembered = Settings::instance()->getEthernetInterface();
+    if (remembered.isEmpty()) {
+        if (countBefore == 0 && rowCount() > 0)
+            setCurrentIndex(0);
         return;
     }
-
-    qCDebug(lcEthernet) << "trying to get last selected source from settings";
-    const QString remembered = Settings::instance()->getEthernetInterface();
-    int index = 0;
-    if (!remembered.isEmpty()) {
-        qCDebug(lcEthernet) << "selecting" << remembered << "as selected interface";
-        index = indexOfValue(remembered);
-    }
-    setCurrentIndex(index);
-    watchChosenInterface();
+    qCDebug(lcEthernet) << "selecting" << remembered << "as selected interface";
+    const int index = indexOfValue(remembered);
+    if (index >= 0)
+        setCurrentIndex(index);
+    else if (m_announced.isNull())
+        announce(remembered);
 }
 
 void EthernetInterfaceModel::onIndexChanged()
@@ -91,11 +98,31 @@ void EthernetInterfaceModel::onIndexChanged()
     const QString name = currentValue();
     if (name.isNull())
         return;
+    announce(name);
+    Settings::instance()->setEthernetInterface(name);
+}
+
+void EthernetInterfaceModel::announce(const QString &name)
+{
     Message<Command::NetworkController> message;
     message.header.action = Action::Apply;
     message.payload.interfaceName = name;
     publish(message);
-    Settings::instance()->setEthernetInterface(name);
+    m_announced = name;
+    m_resent = false;
     qCInfo(lcEthernet) << "Now using interface " << name << "for TEZ communication.";
-    m_monitor->setInterfaceName(name);
+}
+
+void EthernetInterfaceModel::libraryStateChanged()
+{
+    // A choice sent before the library was up is lost; its first report names another
+    // interface (or none), and the choice goes again, once.
+    if (!m_announced.isNull() && m_monitor->interfaceName() != m_announced && !m_resent) {
+        Message<Command::NetworkController> message;
+        message.header.action = Action::Apply;
+        message.payload.interfaceName = m_announced;
+        publish(message);
+        m_resent = true;
+    }
+    Q_EMIT interfaceStateChanged();
 }

@@ -11,11 +11,18 @@
 
 class InterfaceStateMonitor;
 
-/// The computer's Ethernet interfaces with an IPv4 address, for the protocol's interface box.
-/// The first fill selects the remembered interface (or the first one); every change of the
-/// current index tells the library's network layer which interface to use and remembers it.
-/// interfaceState says how the chosen interface (or, before one is listed, the remembered one)
-/// is doing, for the window.
+/// The computer's Ethernet interfaces, for the protocol's interface box; one without an IPv4
+/// address yet is listed too, marked as such, and renamed once a scan finds its address.
+///
+/// The remembered interface reaches the library at the first scan whether or not the system
+/// lists it (the library follows it and waits for it); it is selected when listed, and the first
+/// interface is when nothing is remembered. Every change of the current index tells the
+/// library's network layer which interface to use and remembers it. Should the library report
+/// another interface than the one last sent (it was not up yet when the choice was sent), the
+/// choice is sent once more.
+///
+/// interfaceState, interfaceProblem and interfaceConnected are the library's own report on the
+/// interface it uses (see InterfaceStateMonitor), for the window.
 ///
 /// Lives in the main thread.
 class EthernetInterfaceModel : public AbstractComboBoxModel,
@@ -23,6 +30,8 @@ class EthernetInterfaceModel : public AbstractComboBoxModel,
 {
     Q_OBJECT
     Q_PROPERTY(QString interfaceState READ interfaceState NOTIFY interfaceStateChanged)
+    Q_PROPERTY(QString interfaceProblem READ interfaceProblem NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool interfaceConnected READ interfaceConnected NOTIFY interfaceStateChanged)
 
 public:
     /// What the model needs to know of one interface, so the rules can be fed any set.
@@ -43,8 +52,12 @@ public:
 
     static QList<Interface> systemInterfaces();
 
-    /// "eth1: connected" and the like; empty while no interface is chosen or remembered.
+    /// "eth1: connected" and the like, as the library says; empty until it has said anything.
     [[nodiscard]] QString interfaceState() const;
+    /// Why the library cannot hear the segment on a usable interface; empty when nothing is
+    /// wrong.
+    [[nodiscard]] QString interfaceProblem() const;
+    [[nodiscard]] bool interfaceConnected() const;
 
 public Q_SLOTS:
     void onIndexChanged() override;
@@ -53,7 +66,11 @@ Q_SIGNALS:
     void interfaceStateChanged();
 
 private:
-    void watchChosenInterface();
+    void announce(const QString &name);
+    void libraryStateChanged();
 
     InterfaceStateMonitor *m_monitor; // a child
+    // The name last sent to the library; null before the first.
+    QString m_announced;
+    bool m_resent = false;
 };

@@ -40,6 +40,22 @@ FilterProxyModel::FilterProxyModel(bool dynamicSort, QObject *parent)
 {
     setFilterCaseSensitivity(Qt::CaseInsensitive);
     setDynamicSortFilter(dynamicSort);
+    connect(this, &QAbstractProxyModel::sourceModelChanged, this,
+            [this] { m_rolesResolved = false; });
+}
+
+void FilterProxyModel::resolveRoles() const
+{
+    if (m_rolesResolved)
+        return;
+    const QAbstractItemModel *source = sourceModel();
+    const QHash<int, QByteArray> names = source ? source->roleNames() : QHash<int, QByteArray>();
+    const QList<int> filterRoles = names.keys(m_roleName.toUtf8());
+    m_filterRole = filterRoles.isEmpty() ? -1 : filterRoles.first();
+    // Sorting always reads the "value" role, whatever the filter looks at.
+    const QList<int> sortRoles = names.keys("value");
+    m_sortRole = sortRoles.isEmpty() ? int(Qt::DisplayRole) : sortRoles.first();
+    m_rolesResolved = !names.isEmpty();
 }
 
 void FilterProxyModel::setSearchString(const QString &value)
@@ -62,9 +78,11 @@ void FilterProxyModel::setRoleName(const QString &value)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
     beginFilterChange();
     m_roleName = value;
+    m_rolesResolved = false;
     endFilterChange(Direction::Rows);
 #else
     m_roleName = value;
+    m_rolesResolved = false;
     invalidateFilter();
 #endif
     Q_EMIT roleNameChanged();
@@ -75,11 +93,11 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &source
     const QAbstractItemModel *source = sourceModel();
     if (m_roleName.isEmpty() || !source)
         return true;
-    const QList<int> roles = source->roleNames().keys(m_roleName.toUtf8());
-    if (roles.isEmpty())
+    resolveRoles();
+    if (m_filterRole < 0)
         return true;
     const QString text =
-            source->data(source->index(sourceRow, 0, sourceParent), roles.first()).toString();
+            source->data(source->index(sourceRow, 0, sourceParent), m_filterRole).toString();
     return text.contains(filterRegularExpression());
 }
 
@@ -88,11 +106,9 @@ bool FilterProxyModel::lessThan(const QModelIndex &left, const QModelIndex &righ
     const QAbstractItemModel *source = sourceModel();
     if (!source)
         return false;
-    // Sorting always reads the "value" role, whatever the filter looks at.
-    const QList<int> roles = source->roleNames().keys("value");
-    const int role = roles.isEmpty() ? Qt::DisplayRole : roles.first();
-    const QVariant a = source->data(left, role);
-    const QVariant b = source->data(right, role);
+    resolveRoles();
+    const QVariant a = source->data(left, m_sortRole);
+    const QVariant b = source->data(right, m_sortRole);
 
     const bool aEmpty = !a.isValid() || a.isNull();
     const bool bEmpty = !b.isValid() || b.isNull();

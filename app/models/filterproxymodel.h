@@ -38,6 +38,13 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // The role numbers of the two names, looked up once per source model (and again while it
+    // has no roles yet, as a list model before its first row).
+    void resolveRoles() const;
+
     QString m_searchString;
     QString m_roleName;
+    mutable bool m_rolesResolved = false;
+    mutable int m_filterRole = -1; ///< -1: the source has no role of that name
+    mutable int m_sortRole = Qt::DisplayRole;
 };

@@ -1,74 +1,47 @@
 #include "interfacestatemonitor.h"
 
-#include <algorithm>
-
-#include <QLoggingCategory>
-#include <QNetworkInterface>
 #include <QTimer>
 
-using namespace Qt::StringLiterals;
+#include <libtez/network/networkstate.h>
 
-Q_STATIC_LOGGING_CATEGORY(lcEthernet, "app.ethernet")
+using namespace MessageCatalog;
 
 InterfaceStateMonitor::InterfaceStateMonitor(QObject *parent)
-    : QObject(parent), m_timer(new QTimer(this))
+    : QObject(parent), m_requestTimer(new QTimer(this))
 {
-    m_timer->setInterval(kPollIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &InterfaceStateMonitor::poll);
+    subscribe<Event::NetworkState>(this, &InterfaceStateMonitor::onMessageReceived);
+    m_requestTimer->setInterval(kRequestIntervalMs);
+    connect(m_requestTimer, &QTimer::timeout, this, &InterfaceStateMonitor::requestState);
+    m_requestTimer->start();
+    // A library that is up already answers at once.
+    QTimer::singleShot(0, this, &InterfaceStateMonitor::requestState);
 }
 
-void InterfaceStateMonitor::setInterfaceName(const QString &name)
+void InterfaceStateMonitor::requestState()
 {
-    if (name == m_name)
+    if (m_heard)
         return;
-    m_name = name;
-    if (m_name.isEmpty())
-        m_timer->stop();
-    else
-        m_timer->start();
-    poll();
+    Message<Command::StateRequest> message;
+    message.header.action = Action::Apply;
+    publish(message);
 }
 
-InterfaceStateMonitor::Snapshot InterfaceStateMonitor::systemSnapshot(const QString &name)
+void InterfaceStateMonitor::onMessageReceived(const Message<Event::NetworkState> &message)
 {
-    Snapshot snapshot;
-    snapshot.name = name;
-    const QNetworkInterface system = QNetworkInterface::interfaceFromName(name);
-    if (!system.isValid())
-        return snapshot;
-    snapshot.exists = true;
-    snapshot.up = system.flags().testFlag(QNetworkInterface::IsUp);
-    snapshot.running = system.flags().testFlag(QNetworkInterface::IsRunning);
-    for (const QNetworkAddressEntry &entry : system.addressEntries())
-        snapshot.addresses.append(entry.ip());
-    return snapshot;
-}
-
-QString InterfaceStateMonitor::describe(const Snapshot &snapshot)
-{
-    if (snapshot.name.isEmpty())
-        return {};
-    if (!snapshot.exists)
-        return tr("%1: not present, waiting").arg(snapshot.name);
-    if (!snapshot.up || !snapshot.running)
-        return tr("%1: link down").arg(snapshot.name);
-    const bool hasIpv4 = std::any_of(snapshot.addresses.cbegin(), snapshot.addresses.cend(),
-                                     [](const QHostAddress &address) {
-                                         return address.protocol()
-                                                 == QAbstractSocket::IPv4Protocol;
-                                     });
-    if (!hasIpv4)
-        return tr("%1: no IPv4 address, waiting").arg(snapshot.name);
-    return tr("%1: connected").arg(snapshot.name);
-}
-
-void InterfaceStateMonitor::poll()
-{
-    const QString text = m_name.isEmpty() ? QString() : describe(systemSnapshot(m_name));
-    if (text == m_stateText)
+    const auto &state = message.payload;
+    m_requestTimer->stop();
+    const bool connected = state.joined && state.groupBound && state.statusBound;
+    // A transport that is not running knows nothing of the segment: that is how every start and
+    // every quit look, not a problem to warn of. Its text still says so.
+    const QString problem =
+            state.problem == NetworkState::stopped({}).problem ? QString() : state.problem;
+    if (m_heard && state.interfaceName == m_interfaceName && state.stateText == m_stateText
+        && problem == m_problem && connected == m_connected)
         return;
-    m_stateText = text;
-    if (!m_stateText.isEmpty())
-        qCInfo(lcEthernet).noquote() << "Interface" << m_stateText;
-    Q_EMIT stateTextChanged();
+    m_heard = true;
+    m_interfaceName = state.interfaceName;
+    m_stateText = state.stateText;
+    m_problem = problem;
+    m_connected = connected;
+    Q_EMIT stateChanged();
 }

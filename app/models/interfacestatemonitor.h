@@ -1,55 +1,64 @@
 #pragma once
 
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <libtez/messaging/messagedefinitions.h>
+#include <libtez/messaging/publisher.h>
+#include <libtez/messaging/subscriber.h>
+
 class QTimer;
 
-/// Watches the protocol's chosen interface, so that the window can say why nothing is heard:
-/// "eth1: no IPv4 address, waiting", "eth1: link down", "eth1: connected". Looks at the
-/// system's interface once a second; every change of the text is logged once.
+/// The library's own word on the protocol's interface, from its network state events, for the
+/// window: "eth1: connected", "eth1: link down", "eth1: no IPv4 address, waiting",
+/// and why the segment cannot be heard although the interface is usable (another controller on
+/// this host holding the ports, a refused join). Nothing here looks at the system itself: what
+/// the window says is what the library found.
 ///
-/// Lives in the main thread.
-class InterfaceStateMonitor : public QObject
+/// Until the first state arrives it asks the library for it every kRequestIntervalMs, since the
+/// library may not be up yet when the window is. The log has the same states from the library
+/// itself, which writes each change of the text once.
+///
+/// Lives in the main thread, where the bus delivers its events.
+class InterfaceStateMonitor : public QObject,
+                              public Subscriber<MessageCatalog::Event>,
+                              public Publisher<MessageCatalog::Command>
 {
     Q_OBJECT
-    Q_PROPERTY(QString stateText READ stateText NOTIFY stateTextChanged)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
+    Q_PROPERTY(QString problem READ problem NOTIFY stateChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
 
 public:
-    /// What the state text is made of, so the rules can be fed any interface.
-    struct Snapshot
-    {
-        QString name;
-        bool exists = false;
-        bool up = false; ///< administratively up
-        bool running = false; ///< the link is there
-        QList<QHostAddress> addresses;
-    };
-
-    static constexpr int kPollIntervalMs = 1000;
+    static constexpr int kRequestIntervalMs = 1000;
 
     explicit InterfaceStateMonitor(QObject *parent = nullptr);
 
-    /// The interface to watch; empty watches nothing and shows no text.
-    void setInterfaceName(const QString &name);
+    /// Whether any state came from the library yet.
+    [[nodiscard]] bool heard() const { return m_heard; }
+    /// The interface the library follows; empty until it follows one.
+    [[nodiscard]] QString interfaceName() const { return m_interfaceName; }
+    /// Empty until the library has said something.
     [[nodiscard]] QString stateText() const { return m_stateText; }
-
-    /// The interface as the system reports it now.
-    [[nodiscard]] static Snapshot systemSnapshot(const QString &name);
-    /// The text shown for it; empty for an empty name.
-    [[nodiscard]] static QString describe(const Snapshot &snapshot);
-
-public Q_SLOTS:
-    /// Looks at the interface now.
-    void poll();
+    /// Empty when nothing is wrong, and while the library's network thread is not running.
+    [[nodiscard]] QString problem() const { return m_problem; }
+    /// The group is joined and both ports are held: the segment can be heard.
+    [[nodiscard]] bool connected() const { return m_connected; }
 
 Q_SIGNALS:
-    void stateTextChanged();
+    /// Any of the properties changed.
+    void stateChanged();
+
+private Q_SLOTS:
+    void onMessageReceived(const Message<MessageCatalog::Event::NetworkState> &message);
 
 private:
-    QTimer *m_timer; // a child
-    QString m_name;
+    void requestState();
+
+    QTimer *m_requestTimer; // child
+    bool m_heard = false;
+    QString m_interfaceName;
     QString m_stateText;
+    QString m_problem;
+    bool m_connected = false;
 };

@@ -35,6 +35,12 @@ void LayoutImport::onRead(const QString &path, const LayoutFile::Contents &conte
         return;
     }
     m_contents = contents;
+    Q_EMIT readyToApply();
+}
+
+void LayoutImport::apply()
+{
+    Q_ASSERT(m_next == 0 && !m_sliceTimer->isActive());
     applySlice();
 }
 

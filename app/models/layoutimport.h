@@ -10,10 +10,12 @@
 class LayoutStore;
 class QTimer;
 
-/// One import of a layout file: the file is read and parsed in the layout store's worker thread,
-/// then its entries are handed to apply a slice at a time, each slice taking at most about
-/// kSliceMs of the main thread, with the event loop running between slices, so that an import of
-/// any size leaves the window responsive. Reports once, with finished(), and does nothing after.
+/// One import of a layout file: the file is read and parsed in the layout store's worker thread
+/// and announced with readyToApply(), so that what it would change can be shown first; apply()
+/// then hands its entries to the apply function a slice at a time, each slice taking at most
+/// about kSliceMs of the main thread, with the event loop running between slices, so that an
+/// import of any size leaves the window responsive. Reports once, with finished(), and does
+/// nothing after; a file that cannot be read is reported without readyToApply().
 ///
 /// Lives in the main thread.
 class LayoutImport : public QObject
@@ -35,7 +37,14 @@ public:
     LayoutImport(LayoutStore *store, const QString &path, ApplyFunction apply,
                  QObject *parent = nullptr);
 
+    [[nodiscard]] QString path() const { return m_path; }
+    /// What the file holds, once read.
+    [[nodiscard]] const LayoutFile::Contents &contents() const { return m_contents; }
+    /// After readyToApply(): applies the entries, slice by slice.
+    void apply();
+
 Q_SIGNALS:
+    void readyToApply();
     /// What was applied and what could not be read, or why nothing was.
     void finished(const QString &report);
 

@@ -29,7 +29,7 @@ LayoutStore::LayoutStore(const QString &path, LayoutWorker::WriteFunction write,
       m_saveTimer(new QTimer(this)),
       m_stallTimer(new QTimer(this)),
       m_thread(std::make_unique<QThread>()),
-      m_worker(new LayoutWorker(path, std::move(write)))
+      m_worker(new LayoutWorker(path, std::move(write), path + kBackupSuffix))
 {
     m_saveTimer->setSingleShot(true);
     connect(m_saveTimer, &QTimer::timeout, this, &LayoutStore::sendChanges);
@@ -82,19 +82,28 @@ void LayoutStore::load()
         return;
     }
     if (!read.error.isEmpty()) {
-        moveAside(read.error);
+        moveAside(read.error, 0);
         return;
     }
     const LayoutFile::Contents contents = LayoutFile::parse(read.bytes);
-    // Only a file understood whole is taken: a rewrite would lose what was not.
+    // Only a file understood whole is kept where it is: a rewrite would lose what was not. Its
+    // entries that were read whole stay in force meanwhile.
     if (!contents.error.isEmpty()) {
-        moveAside(contents.error);
+        moveAside(contents.error, 0);
         return;
     }
     if (!contents.entryProblems.isEmpty()) {
-        moveAside(contents.entryProblems.join(u"; "_s));
+        moveAside(contents.entryProblems.join(u"; "_s), contents.entries.size());
+        takeEntries(contents);
         return;
     }
+    takeEntries(contents);
+    qCInfo(lcLayoutStore) << "Layout read from" << m_path << "with" << m_entries.size()
+                          << "fixtures";
+}
+
+void LayoutStore::takeEntries(const LayoutFile::Contents &contents)
+{
     for (const LayoutEntry &entry : contents.entries)
         m_entries.insert(entry.id, entry);
     m_unknownFields = contents.unknownFields;
@@ -103,25 +112,39 @@ void LayoutStore::load()
                                          unknownFields = m_unknownFields] {
         worker->setLayout(entries, unknownFields);
     });
-    qCInfo(lcLayoutStore) << "Layout read from" << m_path << "with" << m_entries.size()
-                          << "fixtures";
 }
 
-void LayoutStore::moveAside(const QString &reason)
+QString LayoutStore::backupPath() const
+{
+    const QString backup = m_path + kBackupSuffix;
+    return QFileInfo(backup).isFile() ? backup : QString();
+}
+
+void LayoutStore::moveAside(const QString &reason, qsizetype kept)
 {
     const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
     QString aside = u"%1.unreadable-%2"_s.arg(m_path, stamp);
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = u"%1.unreadable-%2-%3"_s.arg(m_path, stamp).arg(n);
     if (QDir().rename(m_path, aside)) {
+        m_asidePath = aside;
         qCWarning(lcLayoutStore).nospace()
                 << "Layout file " << m_path << " could not be read (" << qPrintable(reason)
-                << "); moved to " << aside << ", starting with an empty layout";
-        m_problem = QCoreApplication::translate(
-                            "LayoutStore",
-                            "The layout file %1 could not be read (%2). It was moved to %3; "
-                            "the fixtures start without saved placements.")
-                            .arg(m_path, reason, aside);
+                << "); moved to " << aside << ", starting with the " << kept
+                << " entries that could be read";
+        m_problem = kept > 0
+                ? QCoreApplication::translate(
+                          "LayoutStore",
+                          "The layout file %1 could not be read (%2). It was moved to %3; "
+                          "the %n fixture(s) whose entries could be read keep their placements, "
+                          "the others start without saved placements.",
+                          nullptr, int(kept))
+                          .arg(m_path, reason, aside)
+                : QCoreApplication::translate(
+                          "LayoutStore",
+                          "The layout file %1 could not be read (%2). It was moved to %3; "
+                          "the fixtures start without saved placements.")
+                          .arg(m_path, reason, aside);
         return;
     }
     m_saveBlocked = true;

@@ -26,10 +26,15 @@ class QTimer;
 /// A write that fails, or takes longer than kStalledWriteMs, is reported through saveFailure(); a
 /// failed one is tried again with the next change and every kRetryDelayMs until one succeeds.
 ///
-/// A file that cannot be read is never overwritten: it is moved aside under a time-stamped name
-/// and the store starts empty. A path that holds something other than a regular file (a named
-/// pipe, a folder, a device) is neither opened nor replaced: the store starts empty and saves
-/// nothing.
+/// Every successful save also leaves the same bytes in a backup beside the file (kBackupSuffix),
+/// so that the last good layout survives whatever later happens to the file.
+///
+/// A file that cannot be read is never overwritten: it is moved aside under a time-stamped name;
+/// the store starts with the entries of it that could be read whole (none when the file could
+/// not be parsed at all), so that those fixtures keep their placements until the user decides
+/// what to load (the backup or the moved-aside file, through an import). A path that holds
+/// something other than a regular file (a named pipe, a folder, a device) is neither opened nor
+/// replaced: the store starts empty and saves nothing.
 ///
 /// Lives in the main thread.
 class LayoutStore : public QObject
@@ -38,6 +43,7 @@ class LayoutStore : public QObject
 
 public:
     static constexpr int kSaveDelayMs = 250;
+    static constexpr QLatin1StringView kBackupSuffix { ".bak" };
     /// After a failed write, how soon the next attempt comes without a change.
     static constexpr int kRetryDelayMs = 3000;
     /// A write under way this long is reported as a failure until it ends.
@@ -59,6 +65,10 @@ public:
     /// Why the file was not taken at the start (it could not be read, or is no regular file)
     /// and what became of it; empty when it was.
     [[nodiscard]] QString problem() const { return m_problem; }
+    /// Where a file that could not be read was moved to at the start; empty otherwise.
+    [[nodiscard]] QString movedAsidePath() const { return m_asidePath; }
+    /// The backup of the last successful save, when one exists; empty otherwise.
+    [[nodiscard]] QString backupPath() const;
     /// While saving fails: the path and why the last write failed; empty otherwise.
     [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
 
@@ -88,7 +98,8 @@ Q_SIGNALS:
 
 private:
     void load();
-    void moveAside(const QString &reason);
+    void moveAside(const QString &reason, qsizetype kept);
+    void takeEntries(const LayoutFile::Contents &contents);
     void refuse(const QString &reason);
     void scheduleSave();
     void sendChanges();
@@ -100,6 +111,7 @@ private:
     QMap<quint64, LayoutEntry> m_entries;
     QJsonObject m_unknownFields;
     QString m_problem;
+    QString m_asidePath;
     QString m_saveFailure;
     // Set when the file must not be replaced: an unreadable one that could not be moved aside,
     // or something other than a regular file.

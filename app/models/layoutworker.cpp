@@ -1,5 +1,6 @@
 #include "layoutworker.h"
 
+#include <QLoggingCategory>
 #include <QThread>
 
 #include <utility>
@@ -8,8 +9,10 @@
 
 using namespace Qt::StringLiterals;
 
-LayoutWorker::LayoutWorker(const QString &path, WriteFunction write)
-    : m_path(path), m_write(std::move(write))
+Q_STATIC_LOGGING_CATEGORY(lcLayoutWorker, "app.layoutstore")
+
+LayoutWorker::LayoutWorker(const QString &path, WriteFunction write, const QString &backupPath)
+    : m_path(path), m_write(std::move(write)), m_backupPath(backupPath)
 {
 }
 
@@ -31,7 +34,26 @@ void LayoutWorker::write(const Changes &changes)
         else
             m_entries.remove(change.key());
     }
-    Q_EMIT written(m_write(m_path, LayoutFile::serialize(m_entries.values(), m_unknownFields)));
+    const QByteArray bytes = LayoutFile::serialize(m_entries.values(), m_unknownFields);
+    const QString error = m_write(m_path, bytes);
+    if (error.isEmpty())
+        writeBackup(bytes);
+    Q_EMIT written(error);
+}
+
+// The layout itself is saved by now, so a backup that fails is logged (once until one works
+// again) and not reported as a failed save.
+void LayoutWorker::writeBackup(const QByteArray &bytes)
+{
+    if (m_backupPath.isEmpty())
+        return;
+    const QString error = LayoutIo::writeAtomically(m_backupPath, bytes);
+    if (error.isEmpty()) {
+        m_backupFailureLogged = false;
+        return;
+    }
+    if (!std::exchange(m_backupFailureLogged, true))
+        qCWarning(lcLayoutWorker) << "Layout backup not written to" << m_backupPath << ":" << error;
 }
 
 void LayoutWorker::readImport(const QString &path)

@@ -32,7 +32,8 @@ public:
     /// Entries changed since the last hand-over, by id; no value for an entry removed.
     using Changes = QHash<quint64, std::optional<LayoutEntry>>;
 
-    LayoutWorker(const QString &path, WriteFunction write);
+    /// After every successful write the same bytes go to backupPath too (empty: no backup).
+    LayoutWorker(const QString &path, WriteFunction write, const QString &backupPath = {});
 
     /// The layout as the file held it at the start.
     void setLayout(const QList<LayoutEntry> &entries, const QJsonObject &unknownFields);
@@ -49,8 +50,12 @@ Q_SIGNALS:
     void importRead(const QString &path, const LayoutFile::Contents &contents);
 
 private:
+    void writeBackup(const QByteArray &bytes);
+
     const QString m_path;
     const WriteFunction m_write;
+    const QString m_backupPath;
+    bool m_backupFailureLogged = false;
     QMap<quint64, LayoutEntry> m_entries;
     QJsonObject m_unknownFields;
 };

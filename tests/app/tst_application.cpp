@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <support/testnetwork.h>
 
 #include "app/application.h"
@@ -63,6 +65,9 @@ int runCase(int argc, char **argv)
         print("ready");
         if (name == "stop")
             Q_EMIT BackendInterface::instance()->requestStop();
+        // A main thread that never returns to its event loop: only the watchdog can end this.
+        while (name == "stuck")
+            ::pause();
     });
     readiness.start(50);
 
@@ -86,6 +91,7 @@ private slots:
     void terminationSignalShutsDown_data();
     void terminationSignalShutsDown();
     void backendStopEndsTheProcess();
+    void stuckShutdownIsCutShort();
 
 private:
     // Starts this program on the test host running the case; null when it cannot start.
@@ -184,6 +190,22 @@ void tst_Application::backendStopEndsTheProcess()
     QVERIFY(process->waitForFinished(30000));
     QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
              process->readAllStandardError().right(4000).constData());
+}
+
+// A termination signal ends the program even when the orderly path cannot run: the main thread
+// is stuck, and the watchdog ends the process with 128 + the signal's number and says so.
+void tst_Application::stuckShutdownIsCutShort()
+{
+    const auto process = startCase("stuck", kRefusingWindow);
+    QVERIFY(process);
+    QCOMPARE(waitForLine(*process, "ready"), "ready"_ba);
+    QCOMPARE(::kill(pid_t(process->processId()), SIGTERM), 0);
+    QVERIFY(process->waitForFinished(10000));
+    const QByteArray errors = process->readAllStandardError();
+    QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 128 + SIGTERM,
+             errors.right(4000).constData());
+    QVERIFY(errors.contains("the orderly shutdown did not finish within"));
+    QVERIFY(!process->readAllStandardOutput().contains("result"));
 }
 
 int main(int argc, char **argv)

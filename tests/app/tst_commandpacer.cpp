@@ -5,6 +5,8 @@
 
 namespace {
 
+namespace Action = MessageCatalog::Action;
+
 CommandPacer::FixtureCommand placement(qint64 fixture, int x)
 {
     CommandPacer::FixtureCommand message;
@@ -22,6 +24,7 @@ class tst_CommandPacer : public QObject
 private slots:
     void passesCommandsThroughUnlessPacing();
     void holdsTheNewestPerFixtureWhilePacing();
+    void removalDropsTheHeldPlacement();
 };
 
 void tst_CommandPacer::passesCommandsThroughUnlessPacing()
@@ -61,6 +64,26 @@ void tst_CommandPacer::holdsTheNewestPerFixtureWhilePacing()
     pacer.submit(placement(1, 7));
     pacer.setPacing(false);
     QCOMPARE(sent.last(), (std::pair<qint64, int> { 1, 7 }));
+}
+
+// A Forget during a drag: the removal goes out at once and the placement held before it never
+// follows (it would give the library back the fixture's placement).
+void tst_CommandPacer::removalDropsTheHeldPlacement()
+{
+    QList<qint32> sent;
+    CommandPacer pacer([&sent](const auto &message) { sent.append(message.header.action); },
+                       nullptr);
+    pacer.setPacing(true);
+    pacer.submit(placement(1, 1));
+    pacer.submit(placement(1, 2));
+    CommandPacer::FixtureCommand removal;
+    removal.header.action = Action::Removed;
+    removal.payload.fixtureId = 1;
+    pacer.submit(removal);
+    QCOMPARE(sent, (QList<qint32> { Action::Apply, Action::Removed }));
+    QTest::qWait(CommandPacer::kIntervalMs * 2);
+    pacer.setPacing(false);
+    QCOMPARE(sent, (QList<qint32> { Action::Apply, Action::Removed }));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandPacer)

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include "app/models/devicemodel.h"
 #include "app/models/layoutfile.h"
 #include "app/models/layoutstore.h"
+#include "app/placement/placementhistory.h"
 #include "busprobe.h"
 
 using namespace Qt::StringLiterals;
@@ -78,6 +80,15 @@ QList<QPoint> commandedPositions(const CommandRecorder &commands)
     return positions;
 }
 
+// The id role's texts of the fixtures with these ids.
+QStringList idTexts(std::initializer_list<quint64> ids)
+{
+    QStringList texts;
+    for (const quint64 id : ids)
+        texts.append(LayoutFile::idText(id));
+    return texts;
+}
+
 } // namespace
 
 class tst_DeviceModel : public QObject
@@ -104,8 +115,19 @@ private slots:
     void placementSurvivesARestart();
     void importAppliesToOnlineAndAbsentFixtures();
     void forgetFixtures();
+    void importIsPreviewedAndUndoneAsOneStep();
+    void forgetIsUndoable_data();
+    void forgetIsUndoable();
     void arrangeUnplacedFixtures();
     void unreadableLayoutIsNoticedOnce();
+    void unreadableLayoutKeepsWhatCanBeRead();
+    void reportsAreCoalescedPerRow();
+    void changeSignalsNameTheRoles_data();
+    void changeSignalsNameTheRoles();
+    void statisticsRoles_data();
+    void statisticsRoles();
+    void offlineRowsOutsideTheLayoutAreBounded();
+    void layoutRowsStay();
 
 private:
     // A model over the layout file in m_folder, checked by a tester of its own.
@@ -272,7 +294,13 @@ void tst_DeviceModel::whyDark()
     m_library.publish(updateEvent());
     QCOMPARE(row.data(DeviceModel::AddressConflictRole).toBool(), false);
     QCOMPARE(row.data(DeviceModel::OversizedRole).toBool(), false);
-    QVERIFY(!changed.isEmpty());
+    // The views hear of it, with the role that changed.
+    if (conflict || oversized) {
+        QTRY_VERIFY(!changed.isEmpty());
+        const QList<int> roles = changed.last().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(conflict ? DeviceModel::AddressConflictRole
+                                        : DeviceModel::OversizedRole));
+    }
 }
 
 void tst_DeviceModel::writesSendOneCommandEach_data()
@@ -463,8 +491,14 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     CommandRecorder commands;
 
     QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
     model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QVERIFY(model->importPending());
+    QCOMPARE(commands.fixture.size(), 0);
+    model->applyImport();
     QTRY_COMPARE(imported.size(), 1);
+    QVERIFY(!model->importPending());
     const QString report = imported.takeFirst().at(0).toString();
     QVERIFY2(report.contains(u"2 fixture"_s) && report.contains(u"fixture 3: "_s),
              qPrintable(report));
@@ -497,6 +531,109 @@ void tst_DeviceModel::importAppliesToOnlineAndAbsentFixtures()
     QVERIFY(imported.takeFirst().at(0).toString().contains(u"version 3"_s));
     QCOMPARE(commands.fixture.size(), 0);
     QCOMPARE(model->rowCount(), 2);
+}
+
+// An import says what it would move before anything changes; cancelled, nothing does; applied,
+// it is one step of the history, and undone, the moved fixture is back, the added row and its
+// entry are gone; redone, both are back.
+void tst_DeviceModel::importIsPreviewedAndUndoneAsOneStep()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(placedReport(kId, QPoint(845, 452)));
+    const QString importPath = m_folder.filePath(u"import.json"_s);
+    // 7 moves, 8 stays where it is, 0xa0 is new.
+    QVERIFY(writeAll(importPath, R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 100, "y": 200, "rotation": 30},
+        {"id": "0x0000000000000008", "name": "Bar 8", "x": 10, "y": 20},
+        {"id": "0x00000000000000a0", "name": "Far", "x": 300, "y": 400}]})"));
+    QSignalSpy previewed(model.get(), &DeviceModel::importPreviewReady);
+    QSignalSpy imported(model.get(), &DeviceModel::layoutImported);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 1);
+    QCOMPARE(previewed.first().at(1).toInt(), 2);
+    const QStringList lines = previewed.first().at(2).toStringList();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(u"(845, 452)"_s) && lines.at(0).contains(u"(100, 200)"_s),
+             qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).contains(u"Far"_s) && lines.at(1).contains(u"new"_s),
+             qPrintable(lines.at(1)));
+    QCOMPARE(previewed.first().at(3).toInt(), 3);
+    model->cancelImport();
+    QVERIFY(!model->importPending());
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QCOMPARE(history.position(), 0);
+
+    model->importLayout(QUrl::fromLocalFile(importPath));
+    QTRY_COMPARE(previewed.size(), 2);
+    model->applyImport();
+    QTRY_COMPARE(imported.size(), 1);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(history.position(), 1);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    const auto *online = qobject_cast<Device *>(model->get(0));
+    QCOMPARE(online->appSettings().position, QPoint(845, 452));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    QVERIFY(!model->layoutStore()->contains(0xa0));
+    QVERIFY(commandedPositions(commands).contains(QPoint(845, 452)));
+    QVERIFY(std::any_of(commands.fixture.cbegin(), commands.fixture.cend(), [](const auto &c) {
+        return c.header.action == Action::Removed && c.payload.fixtureId == 0xa0;
+    }));
+
+    history.redo();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(online->appSettings().position, QPoint(100, 200));
+    QCOMPARE(model->layoutStore()->entry(0xa0)->placement.position, QPoint(300, 400));
+}
+
+void tst_DeviceModel::forgetIsUndoable_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("absent fixture") << false;
+    QTest::newRow("online fixture") << true;
+}
+
+// Undone, a forgotten fixture is back in the layout with its placement, and in the list as the
+// same row object; redone, it is forgotten again.
+void tst_DeviceModel::forgetIsUndoable()
+{
+    QFETCH(bool, online);
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    PlacementHistory history(model.get());
+    if (online) {
+        m_library.publish(fixtureEvent(Action::Added));
+        m_library.publish(placedReport(kId, QPoint(845, 452)));
+    }
+    QObject *forgotten = model->get(0);
+
+    model->forgetFixtures({ model->index(0, 0) });
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(history.position(), 1);
+    QCOMPARE(history.undoText(), u"Forget Fixture"_s);
+
+    CommandRecorder commands;
+    history.undo();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->layoutStore()->contains(kId));
+    QCOMPARE(model->layoutStore()->entry(kId)->placement.position, QPoint(845, 452));
+    const int row = online ? 0 : 1;
+    QCOMPARE(model->get(row), forgotten);
+    QCOMPARE(qobject_cast<Device *>(forgotten)->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+
+    history.redo();
+    QVERIFY(!model->layoutStore()->contains(kId));
+    QCOMPARE(model->rowCount(), online ? 2 : 1);
+    QCOMPARE(commands.fixture.last().header.action, Action::Removed);
 }
 
 // Forgotten fixtures leave the layout and the library's table; an absent one leaves the list,
@@ -561,6 +698,250 @@ void tst_DeviceModel::unreadableLayoutIsNoticedOnce()
     model->dismissLayoutNotice();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(model->layoutNotice(), QString());
+}
+
+// Of a layout with one entry that cannot be read, the fixture whose entry can be read is a row
+// at its placement and is sent it, and the window is offered the backup and the moved-aside
+// file until the notice goes.
+void tst_DeviceModel::unreadableLayoutKeepsWhatCanBeRead()
+{
+    QVERIFY(writeAll(layoutPath() + u".bak"_s, kTwoFixtures));
+    QVERIFY(writeAll(layoutPath(), R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000007", "name": "Bar 7", "x": 845, "y": 452},
+        {"id": "0x0000000000000008", "x": "left", "y": 20}]})"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Layout file .* could not be read"_s));
+    CommandRecorder commands;
+    const auto model = layoutModel();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(qobject_cast<Device *>(model->get(0))->appSettings().position, QPoint(845, 452));
+    QCOMPARE(commandedPositions(commands), QList<QPoint>({ QPoint(845, 452) }));
+    QCOMPARE(model->layoutBackup(), QUrl::fromLocalFile(layoutPath() + u".bak"_s));
+    QVERIFY2(model->layoutMovedAside().toLocalFile().startsWith(layoutPath() + u".unreadable-"_s),
+             qPrintable(model->layoutMovedAside().toString()));
+    model->dismissLayoutNotice();
+    QCOMPARE(model->layoutBackup(), QUrl());
+    QCOMPARE(model->layoutMovedAside(), QUrl());
+    QFile::remove(layoutPath() + u".bak"_s);
+}
+
+// A burst of reports reaches the views as at most one signal per row and notification interval:
+// the first change at once, the rest with the state at the end of the burst. Rows next to each
+// other that changed alike go in one signal.
+void tst_DeviceModel::reportsAreCoalescedPerRow()
+{
+    for (qint64 id : { 1, 2, 3 }) {
+        m_library.publish(fixtureEvent(Action::Added, id));
+        m_library.publish(placedReport(id));
+    }
+    QSignalSpy settled(m_model.get(), &QAbstractItemModel::dataChanged);
+    QTRY_VERIFY(!settled.isEmpty()); // the reports after the first one
+    QTest::qWait(DeviceModel::kNotifyIntervalMs); // a quiet interval
+
+    QHash<int, int> signalsPerRow;
+    QList<QList<int>> roles;
+    QList<std::pair<int, int>> spans;
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &changed) {
+                QCOMPARE(from.column(), 0);
+                QCOMPARE(to.column(), DeviceModel::kColumnCount - 1);
+                for (int row = from.row(); row <= to.row(); ++row)
+                    ++signalsPerRow[row];
+                roles.append(changed);
+                spans.append({ from.row(), to.row() });
+            });
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i <= 50; ++i) {
+        for (qint64 id : { 1, 2 })
+            m_library.publish(placedReport(id, QPoint(i, 0)));
+    }
+    // One interval more than the burst took, however long that was.
+    const int allowed = 2 + int(burst.elapsed() / DeviceModel::kNotifyIntervalMs);
+    QTRY_VERIFY(signalsPerRow.value(1) >= 1);
+    QTest::qWait(2 * DeviceModel::kNotifyIntervalMs);
+    QVERIFY2(signalsPerRow.value(0) <= allowed, qPrintable(QString::number(signalsPerRow[0])));
+    QVERIFY2(signalsPerRow.value(1) <= allowed, qPrintable(QString::number(signalsPerRow[1])));
+    QCOMPARE(signalsPerRow.value(2), 0);
+    // The first report of the burst at once (row 0 alone), the rest in one signal for both.
+    QCOMPARE(spans.first(), std::pair(0, 0));
+    QCOMPARE(spans.last(), std::pair(0, 1));
+
+    QCOMPARE(m_model->index(0, 0).data(DeviceModel::CoordinatesRole).toPoint(), QPoint(50, 0));
+    QCOMPARE(m_model->index(1, 0).data(DeviceModel::CoordinatesRole).toPoint(), QPoint(50, 0));
+    // Moved and seen again; nothing else changed.
+    QVERIFY(roles.last().contains(DeviceModel::CoordinatesRole));
+    QVERIFY(roles.last().contains(DeviceModel::LastSeenRole));
+    QVERIFY(!roles.last().contains(DeviceModel::NameRole));
+    QVERIFY(!roles.last().contains(DeviceModel::IpRole));
+}
+
+void tst_DeviceModel::changeSignalsNameTheRoles_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<QList<int>>("absent");
+
+    const QList<int> statistics { DeviceModel::RoundTripMeanMsRole,
+                                  DeviceModel::RoundTripDeviationMsRole,
+                                  DeviceModel::RoundTripSamplesRole,
+                                  DeviceModel::StatusRequestsSentRole,
+                                  DeviceModel::StatusRequestsUnansweredRole,
+                                  DeviceModel::DatagramsWrittenPerSecondRole,
+                                  DeviceModel::DatagramsFailedPerSecondRole };
+    QTest::newRow("turned") << 0
+                            << QList<int> { DeviceModel::RotationRole,
+                                            DeviceModel::ReportedSettingsRole, Qt::DisplayRole }
+                            << QList<int> { DeviceModel::NameRole, DeviceModel::OnlineStatusRole,
+                                            DeviceModel::RoundTripMeanMsRole };
+    QTest::newRow("went offline") << 1 << QList<int> { DeviceModel::OnlineStatusRole }
+                                  << QList<int> { DeviceModel::NameRole,
+                                                  DeviceModel::CoordinatesRole };
+    QTest::newRow("measured") << 2 << statistics
+                              << QList<int> { Qt::DisplayRole, DeviceModel::NameRole,
+                                              DeviceModel::OnlineStatusRole };
+}
+
+// A change is signalled with the roles whose data it changed, not as a change of everything.
+void tst_DeviceModel::changeSignalsNameTheRoles()
+{
+    QFETCH(int, change);
+    QFETCH(QList<int>, present);
+    QFETCH(QList<int>, absent);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    m_library.publish(updateEvent());
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    switch (change) {
+    case 0: {
+        Message<Event::Fixture> report = updateEvent();
+        report.payload.reportedSettings.rotation = 45.0f;
+        m_library.publish(report);
+        break;
+    }
+    case 1:
+        m_library.publish(fixtureEvent(Action::Removed));
+        break;
+    default: {
+        Message<Event::FixtureStatistics> statistics;
+        statistics.payload.fixtureId = kId;
+        statistics.payload.roundTripSamples = 1;
+        m_library.publish(statistics);
+        break;
+    }
+    }
+    QTRY_COMPARE(changed.size(), 1);
+    const QList<int> roles = changed.first().at(2).value<QList<int>>();
+    for (int role : std::as_const(present))
+        QVERIFY2(roles.contains(role), qPrintable(QString::number(role)));
+    for (int role : std::as_const(absent))
+        QVERIFY2(!roles.contains(role), qPrintable(QString::number(role)));
+}
+
+void tst_DeviceModel::statisticsRoles_data()
+{
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QVariant>("mean");
+    QTest::addColumn<QVariant>("deviation");
+    QTest::addColumn<QVariant>("unanswered");
+    QTest::addColumn<QVariant>("written");
+
+    QTest::newRow("nothing measured yet") << false << 0 << QVariant() << QVariant() << QVariant()
+                                          << QVariant();
+    QTest::newRow("no answer in the window") << true << 0 << QVariant() << QVariant()
+                                             << QVariant(qint64(2)) << QVariant(60.0);
+    QTest::newRow("measured") << true << 4 << QVariant(1.5) << QVariant(0.25)
+                              << QVariant(qint64(2)) << QVariant(60.0);
+}
+
+// Nothing the controller did not measure has a number: the roles are undefined instead.
+void tst_DeviceModel::statisticsRoles()
+{
+    QFETCH(bool, published);
+    QFETCH(int, samples);
+    QFETCH(QVariant, mean);
+    QFETCH(QVariant, deviation);
+    QFETCH(QVariant, unanswered);
+    QFETCH(QVariant, written);
+
+    m_library.publish(fixtureEvent(Action::Added));
+    if (published) {
+        Message<Event::FixtureStatistics> statistics;
+        statistics.payload.fixtureId = kId;
+        statistics.payload.roundTripSamples = samples;
+        statistics.payload.roundTripMeanMs = 1.5;
+        statistics.payload.roundTripDeviationMs = 0.25;
+        statistics.payload.statusRequestsSent = 10;
+        statistics.payload.statusRequestsUnanswered = 2;
+        statistics.payload.datagramsWrittenPerSecond = 60.0;
+        m_library.publish(statistics);
+        // Of a fixture the model does not know: nothing happens.
+        statistics.payload.fixtureId = kId + 1;
+        m_library.publish(statistics);
+    }
+    const QModelIndex row = m_model->index(0, 0);
+    QCOMPARE(row.data(DeviceModel::RoundTripMeanMsRole), mean);
+    QCOMPARE(row.data(DeviceModel::RoundTripDeviationMsRole), deviation);
+    QCOMPARE(row.data(DeviceModel::StatusRequestsUnansweredRole), unanswered);
+    QCOMPARE(row.data(DeviceModel::DatagramsWrittenPerSecondRole), written);
+    QCOMPARE(row.data(DeviceModel::RoundTripSamplesRole),
+             published ? QVariant(samples) : QVariant());
+    QCOMPARE(m_model->roleNames().value(DeviceModel::RoundTripMeanMsRole), "roundtripmeanms");
+}
+
+// Offline rows of fixtures outside the layout go: the longest offline first beyond the most
+// there may be, and every one after its time. Online rows stay.
+void tst_DeviceModel::offlineRowsOutsideTheLayoutAreBounded()
+{
+    m_model->setOfflineRowLimits(60 * 1000, 2);
+    for (qint64 id : { 1, 2, 3, 4, 5 })
+        m_library.publish(fixtureEvent(Action::Added, id));
+    for (qint64 id : { 1, 2, 3, 4 })
+        m_library.publish(fixtureEvent(Action::Removed, id));
+    QTRY_COMPARE(m_model->rowCount(), 3);
+    const auto ids = [this] {
+        QStringList ids;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ids.append(m_model->index(row, 0).data(DeviceModel::IdRole).toString());
+        return ids;
+    };
+    QCOMPARE(ids(), idTexts({ 3, 4, 5 }));
+
+    // Back online in time: kept, and no longer counted.
+    m_library.publish(fixtureEvent(Action::Added, 3));
+    m_library.publish(fixtureEvent(Action::Added, 6));
+    m_library.publish(fixtureEvent(Action::Removed, 6));
+    QCoreApplication::processEvents();
+    QCOMPARE(ids(), idTexts({ 3, 4, 5, 6 }));
+
+    m_model->setOfflineRowLimits(50, 2);
+    QTRY_COMPARE(ids(), idTexts({ 3, 5 }));
+}
+
+// The layout's fixtures keep their rows offline, and so does a fixture given a placement
+// while it was known: that puts it into the layout.
+void tst_DeviceModel::layoutRowsStay()
+{
+    QVERIFY(writeAll(layoutPath(), kTwoFixtures));
+    const auto model = layoutModel();
+    model->setOfflineRowLimits(0, 0);
+    m_library.publish(fixtureEvent(Action::Added, 9));
+    m_library.publish(fixtureEvent(Action::Added, 10));
+    QCOMPARE(model->rowCount(), 4);
+    QVERIFY(model->setData(model->index(3, 0), QPoint(5, 6), DeviceModel::CoordinatesRole));
+    m_library.publish(fixtureEvent(Action::Removed, 9));
+    m_library.publish(fixtureEvent(Action::Removed, 10));
+    QTRY_COMPARE(model->rowCount(), 3);
+
+    m_library.publish(fixtureEvent(Action::Added, 7));
+    m_library.publish(fixtureEvent(Action::Removed, 7));
+    QCoreApplication::processEvents();
+    QCOMPARE(model->rowCount(), 3);
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row, 0).data(DeviceModel::IdRole).toString());
+    QCOMPARE(ids, idTexts({ 7, 8, 10 }));
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)

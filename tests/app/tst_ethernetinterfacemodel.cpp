@@ -45,13 +45,15 @@ class tst_EthernetInterfaceModel : public QObject
 private slots:
     void initTestCase();
     void init();
-    void listsEthernetWithIpv4_data();
-    void listsEthernetWithIpv4();
+    void listsEthernetInterfaces_data();
+    void listsEthernetInterfaces();
     void firstFillSelectsRememberedInterface_data();
     void firstFillSelectsRememberedInterface();
+    void rememberedInterfaceWithoutAddressIsChosen();
     void everyChoiceIsSent();
     void scanListsNoLoopbackAndNoDuplicates();
-    void stateFollowsTheChosenInterface();
+    void stateComesFromTheLibrary();
+    void choiceGoesAgainWhenTheLibraryMissedIt();
 
 private:
     QTemporaryDir m_dir;
@@ -68,7 +70,7 @@ void tst_EthernetInterfaceModel::init()
     clearSettings();
 }
 
-void tst_EthernetInterfaceModel::listsEthernetWithIpv4_data()
+void tst_EthernetInterfaceModel::listsEthernetInterfaces_data()
 {
     QTest::addColumn<Interface>("interface");
     QTest::addColumn<QString>("shown"); // empty: not listed
@@ -79,8 +81,9 @@ void tst_EthernetInterfaceModel::listsEthernetWithIpv4_data()
             << u"eth0 (10.0.0.3)"_s;
     QTest::newRow("down still listed")
             << ethernet(u"eth0"_s, { u"10.0.0.2"_s }, {}) << u"eth0 (10.0.0.2)"_s;
-    QTest::newRow("IPv6 only") << ethernet(u"eth0"_s, { u"fe80::1"_s }) << QString();
-    QTest::newRow("no address") << ethernet(u"eth0"_s, {}) << QString();
+    QTest::newRow("IPv6 only") << ethernet(u"eth0"_s, { u"fe80::1"_s })
+                               << u"eth0 (no IPv4 address)"_s;
+    QTest::newRow("no address") << ethernet(u"eth0"_s, {}) << u"eth0 (no IPv4 address)"_s;
     QTest::newRow("loopback")
             << ethernet(u"lo"_s, { u"127.0.0.1"_s }, kUp | QNetworkInterface::IsLoopBack,
                         QNetworkInterface::Loopback)
@@ -95,7 +98,7 @@ void tst_EthernetInterfaceModel::listsEthernetWithIpv4_data()
                           << QString();
 }
 
-void tst_EthernetInterfaceModel::listsEthernetWithIpv4()
+void tst_EthernetInterfaceModel::listsEthernetInterfaces()
 {
     QFETCH(Interface, interface);
     QFETCH(QString, shown);
@@ -131,7 +134,9 @@ void tst_EthernetInterfaceModel::firstFillSelectsRememberedInterface()
     QCOMPARE(names(model), QStringList({ u"eth0 (10.0.0.2)"_s, u"eth1 (10.1.0.2)"_s }));
     QCOMPARE(model.currentIndex(), index);
     if (index < 0) {
-        QCOMPARE(commands.networkController.size(), 0);
+        // Not listed, but still the user's choice: the library follows it and waits for it.
+        QCOMPARE(commands.networkController.size(), 1);
+        QCOMPARE(commands.networkController.first().payload.interfaceName, remembered);
         QCOMPARE(Settings::instance()->getEthernetInterface(), remembered);
         return;
     }
@@ -140,6 +145,30 @@ void tst_EthernetInterfaceModel::firstFillSelectsRememberedInterface()
     QCOMPARE(commands.networkController.first().payload.interfaceName, chosen);
     QCOMPARE(commands.networkController.first().header.action, MessageCatalog::Action::Apply);
     QCOMPARE(Settings::instance()->getEthernetInterface(), chosen);
+}
+
+// The remembered interface has no address yet at start: it is chosen all the same, so that the
+// library follows it, and its entry says so until a scan finds the address.
+void tst_EthernetInterfaceModel::rememberedInterfaceWithoutAddressIsChosen()
+{
+    Settings::instance()->setEthernetInterface(u"tz0"_s);
+    EthernetInterfaceModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CommandRecorder commands;
+    model.addInterfaces({ ethernet(u"eth0"_s, { u"10.0.0.2"_s }), ethernet(u"tz0"_s, {}) });
+    QCOMPARE(names(model), QStringList({ u"eth0 (10.0.0.2)"_s, u"tz0 (no IPv4 address)"_s }));
+    QCOMPARE(model.currentIndex(), 1);
+    QCOMPARE(commands.networkController.size(), 1);
+    QCOMPARE(commands.networkController.first().payload.interfaceName, u"tz0"_s);
+
+    QSignalSpy renamed(&model, &QAbstractItemModel::dataChanged);
+    model.addInterfaces({ ethernet(u"eth0"_s, { u"10.0.0.2"_s }),
+                          ethernet(u"tz0"_s, { u"10.7.0.1"_s }) });
+    QCOMPARE(names(model), QStringList({ u"eth0 (10.0.0.2)"_s, u"tz0 (10.7.0.1)"_s }));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(model.currentIndex(), 1);
+    // The library follows the interface by name; an address is no new choice.
+    QCOMPARE(commands.networkController.size(), 1);
 }
 
 void tst_EthernetInterfaceModel::everyChoiceIsSent()
@@ -181,26 +210,58 @@ void tst_EthernetInterfaceModel::scanListsNoLoopbackAndNoDuplicates()
     }
 }
 
-// The state shown is that of the chosen interface, and before any is listed (one without an
-// IPv4 address is not) that of the remembered one. Names no system has, so the texts are fixed.
-void tst_EthernetInterfaceModel::stateFollowsTheChosenInterface()
+// The state shown is the library's own, whatever the model knows of the system.
+void tst_EthernetInterfaceModel::stateComesFromTheLibrary()
 {
-    Settings::instance()->setEthernetInterface(u"tezgone7"_s);
     EthernetInterfaceModel model;
     QSignalSpy changed(&model, &EthernetInterfaceModel::interfaceStateChanged);
+    model.addInterfaces({ ethernet(u"tz0"_s, { u"10.7.0.1"_s }) });
     QCOMPARE(model.interfaceState(), QString());
-    model.addInterfaces({ ethernet(u"tezgone7"_s, { u"fe80::7"_s }) });
-    QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.interfaceState(), u"tezgone7: not present, waiting"_s);
-    QCOMPARE(changed.size(), 1);
 
-    // Listed later, another interface is not chosen by itself: the remembered one still is.
-    model.addInterfaces({ ethernet(u"tezgone8"_s, { u"10.0.0.8"_s }) });
-    QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.interfaceState(), u"tezgone7: not present, waiting"_s);
-    model.setCurrentIndex(0);
-    QCOMPARE(model.interfaceState(), u"tezgone8: not present, waiting"_s);
-    QCOMPARE(changed.size(), 2);
+    EventSource library;
+    Message<MessageCatalog::Event::NetworkState> state;
+    state.payload.interfaceName = u"tz0"_s;
+    state.payload.exists = true;
+    state.payload.stateText = u"tz0: not listening (ports taken)"_s;
+    state.payload.problem = u"another controller on this host already uses the Tez ports"_s;
+    library.publish(state);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.interfaceState(), u"tz0: not listening (ports taken)"_s);
+    QCOMPARE(model.interfaceProblem(), state.payload.problem);
+    QVERIFY(!model.interfaceConnected());
+
+    state.payload.groupBound = state.payload.statusBound = state.payload.joined = true;
+    state.payload.problem.clear();
+    state.payload.stateText = u"tz0: connected"_s;
+    library.publish(state);
+    QCOMPARE(model.interfaceState(), u"tz0: connected"_s);
+    QCOMPARE(model.interfaceProblem(), QString());
+    QVERIFY(model.interfaceConnected());
+}
+
+// A choice sent before the library was up is lost: the library's first state names no interface,
+// and the model sends its choice again, once.
+void tst_EthernetInterfaceModel::choiceGoesAgainWhenTheLibraryMissedIt()
+{
+    Settings::instance()->setEthernetInterface(u"tz0"_s);
+    EthernetInterfaceModel model;
+    CommandRecorder commands;
+    model.addInterfaces({ ethernet(u"tz0"_s, { u"10.7.0.1"_s }) });
+    QCOMPARE(commands.networkController.size(), 1);
+
+    EventSource library;
+    Message<MessageCatalog::Event::NetworkState> state;
+    library.publish(state);
+    QCOMPARE(commands.networkController.size(), 2);
+    QCOMPARE(commands.networkController.last().payload.interfaceName, u"tz0"_s);
+    state.payload.stateText = u"waiting"_s;
+    library.publish(state);
+    QCOMPARE(commands.networkController.size(), 2);
+
+    state.payload.interfaceName = u"tz0"_s;
+    state.payload.stateText = u"tz0: connected"_s;
+    library.publish(state);
+    QCOMPARE(commands.networkController.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_EthernetInterfaceModel)

@@ -1,88 +1,142 @@
+#include <QSignalSpy>
 #include <QTest>
 
-#include <support/testnetwork.h>
+#include <libtez/network/networkstate.h>
 
 #include "app/models/interfacestatemonitor.h"
+#include "busprobe.h"
 
 using namespace Qt::StringLiterals;
-using Snapshot = InterfaceStateMonitor::Snapshot;
+using namespace MessageCatalog;
 
-Q_DECLARE_METATYPE(InterfaceStateMonitor::Snapshot)
+namespace {
 
+using State = MessagePayload<Event::NetworkState>;
+
+State state(const QString &text, bool joined, const QString &problem = {})
+{
+    State payload;
+    payload.interfaceName = u"tz0"_s;
+    payload.exists = true;
+    payload.linkUp = true;
+    payload.address = u"10.0.0.1"_s;
+    payload.groupBound = joined;
+    payload.statusBound = joined;
+    payload.joined = joined;
+    payload.problem = problem;
+    payload.stateText = text;
+    return payload;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(State)
+
+// What the window says about the interface is what the library's network state says.
 class tst_InterfaceStateMonitor : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void describe_data();
-    void describe();
-    void followsTheSystemInterface();
+    void init();
+    void followsTheLibrary_data();
+    void followsTheLibrary();
+    void asksUntilTheLibraryAnswers();
+    void eachChangeIsAnnouncedOnce();
+
+private:
+    void publish(const State &payload)
+    {
+        Message<Event::NetworkState> message;
+        message.payload = payload;
+        m_library.publish(message);
+    }
+
+    EventSource m_library;
 };
 
-void tst_InterfaceStateMonitor::describe_data()
+void tst_InterfaceStateMonitor::init()
 {
-    QTest::addColumn<Snapshot>("snapshot");
-    QTest::addColumn<QString>("text");
-
-    const QHostAddress v4(u"10.0.0.1"_s);
-    const QHostAddress v6(u"fe80::1"_s);
-    QTest::newRow("nothing chosen") << Snapshot {} << QString();
-    QTest::newRow("absent") << Snapshot { u"eth1"_s, false, false, false, {} }
-                            << u"eth1: not present, waiting"_s;
-    QTest::newRow("down") << Snapshot { u"eth1"_s, true, false, false, { v4 } }
-                          << u"eth1: link down"_s;
-    QTest::newRow("up without carrier") << Snapshot { u"eth1"_s, true, true, false, { v4 } }
-                                        << u"eth1: link down"_s;
-    QTest::newRow("link, IPv6 only") << Snapshot { u"eth1"_s, true, true, true, { v6 } }
-                                     << u"eth1: no IPv4 address, waiting"_s;
-    QTest::newRow("link, no address") << Snapshot { u"eth1"_s, true, true, true, {} }
-                                      << u"eth1: no IPv4 address, waiting"_s;
-    QTest::newRow("connected") << Snapshot { u"eth1"_s, true, true, true, { v6, v4 } }
-                               << u"eth1: connected"_s;
+    QTest::failOnWarning();
 }
 
-void tst_InterfaceStateMonitor::describe()
+void tst_InterfaceStateMonitor::followsTheLibrary_data()
 {
-    QFETCH(Snapshot, snapshot);
-    QFETCH(QString, text);
-    QCOMPARE(InterfaceStateMonitor::describe(snapshot), text);
+    QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("connected") << state(u"tz0: connected"_s, true) << true << QString();
+    QTest::newRow("no address") << state(u"tz0: no IPv4 address, waiting"_s, false) << false
+                                << QString();
+    State bound = state(u"tz0: not listening (port 7002 taken)"_s, true);
+    bound.statusBound = false;
+    QTest::newRow("a port taken") << bound << false << QString();
+    const QString taken = u"another controller on this host already uses the Tez ports"_s;
+    QTest::newRow("joined, but a problem")
+            << state(u"tz0: not listening (another controller)"_s, false, taken) << false
+            << taken;
+    // What the library says while its network thread is not running: no problem to warn of.
+    const NetworkState stopped = NetworkState::stopped(u"tz0"_s);
+    State notRunning;
+    notRunning.interfaceName = stopped.interfaceName;
+    notRunning.problem = stopped.problem;
+    notRunning.stateText = stopped.stateText;
+    QTest::newRow("not running") << notRunning << false << QString();
 }
 
-// A real interface of a test host loses its address and its link and gets them back; the text
-// follows each change, and only changes are announced.
-void tst_InterfaceStateMonitor::followsTheSystemInterface()
+void tst_InterfaceStateMonitor::followsTheLibrary()
 {
-    TEZ_REQUIRE_TEST_NETWORK();
-    TestSupport::TestNetwork network;
-    QVERIFY2(network.build({ { u"host"_s, u"eth1"_s, u"198.18.9.1/24"_s, {} } }),
-             qPrintable(network.errorString()));
-    QVERIFY(network.enter(u"host"_s));
+    QFETCH(State, state);
+    QFETCH(bool, connected);
+    QFETCH(QString, problem);
 
     InterfaceStateMonitor monitor;
-    QStringList texts;
-    connect(&monitor, &InterfaceStateMonitor::stateTextChanged, this,
-            [&] { texts.append(monitor.stateText()); });
-    monitor.setInterfaceName(u"eth1"_s);
-    QTRY_COMPARE(monitor.stateText(), u"eth1: connected"_s);
-
-    QVERIFY2(network.ip(u"host"_s, { u"addr"_s, u"flush"_s, u"dev"_s, u"eth1"_s }),
-             qPrintable(network.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.stateText(), u"eth1: no IPv4 address, waiting"_s, 5000);
-    QVERIFY2(network.ip(u"host"_s, { u"link"_s, u"set"_s, u"eth1"_s, u"down"_s }),
-             qPrintable(network.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.stateText(), u"eth1: link down"_s, 5000);
-    QVERIFY2(network.ip(u"host"_s, { u"link"_s, u"set"_s, u"eth1"_s, u"up"_s }),
-             qPrintable(network.errorString()));
-    QVERIFY2(network.ip(u"host"_s, { u"addr"_s, u"add"_s, u"198.18.9.1/24"_s, u"dev"_s, u"eth1"_s }),
-             qPrintable(network.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.stateText(), u"eth1: connected"_s, 5000);
-    for (qsizetype i = 1; i < texts.size(); ++i)
-        QVERIFY2(texts.at(i) != texts.at(i - 1), qPrintable(texts.join(u", "_s)));
-
-    monitor.setInterfaceName(u"eth9"_s);
-    QCOMPARE(monitor.stateText(), u"eth9: not present, waiting"_s);
-    monitor.setInterfaceName(QString());
+    QVERIFY(!monitor.heard());
     QCOMPARE(monitor.stateText(), QString());
+    publish(state);
+    QVERIFY(monitor.heard());
+    QCOMPARE(monitor.interfaceName(), u"tz0"_s);
+    QCOMPARE(monitor.stateText(), state.stateText);
+    QCOMPARE(monitor.problem(), problem);
+    QCOMPARE(monitor.connected(), connected);
+}
+
+// The library may not be up when the window is: the monitor asks until it hears a state.
+void tst_InterfaceStateMonitor::asksUntilTheLibraryAnswers()
+{
+    CommandRecorder commands;
+    InterfaceStateMonitor monitor;
+    QTRY_VERIFY(commands.stateRequests >= 2);
+    publish(state(u"tz0: connected"_s, true));
+    const int asked = commands.stateRequests;
+    // One more interval: an answered monitor does not ask again.
+    QTest::qWait(InterfaceStateMonitor::kRequestIntervalMs + 200);
+    QCOMPARE(commands.stateRequests, asked);
+}
+
+void tst_InterfaceStateMonitor::eachChangeIsAnnouncedOnce()
+{
+    InterfaceStateMonitor monitor;
+    QSignalSpy changed(&monitor, &InterfaceStateMonitor::stateChanged);
+    const State connected = state(u"tz0: connected"_s, true);
+    publish(connected);
+    publish(connected); // published again on a state request: nothing new
+    QCOMPARE(changed.size(), 1);
+
+    const QString problem = u"another controller on this host already uses the Tez ports"_s;
+    const State blocked = state(u"tz0: not listening (ports taken)"_s, false, problem);
+    publish(blocked);
+    publish(blocked);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(monitor.problem(), problem);
+
+    publish(connected);
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(monitor.problem(), QString());
+    // The same problem again is news again.
+    publish(blocked);
+    QCOMPARE(changed.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_InterfaceStateMonitor)

@@ -151,6 +151,8 @@ private slots:
     void unreadableFileIsMovedAside_data();
     void unreadableFileIsMovedAside();
     void changesAreSavedSoonAndAtTheEnd();
+    void everySaveLeavesABackup();
+    void readableEntriesOfAnUnreadableFileStay();
     void entryProblems_data();
     void entryProblems();
     void writesHappenInTheWorkerThread();
@@ -281,6 +283,49 @@ void tst_LayoutStore::unreadableFileIsMovedAside()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readAll(m_folder->filePath(aside.first())), bytes);
     QCOMPARE(LayoutStore(m_path).entries().size(), 1);
+}
+
+// The backup holds what the last successful save wrote; a file that cannot be read later is
+// then recovered from it.
+void tst_LayoutStore::everySaveLeavesABackup()
+{
+    const QString backup = m_path + u".bak"_s;
+    {
+        LayoutStore store(m_path);
+        QCOMPARE(store.backupPath(), QString());
+        store.setEntry(entryAt(1));
+        store.flush();
+        QTRY_COMPARE(readAll(backup), readAll(m_path));
+        store.setEntry(entryAt(2));
+    }
+    QCOMPARE(readAll(backup), readAll(m_path));
+    QCOMPARE(LayoutStore(backup).entry(9)->placement.position, QPoint(2, 0));
+
+    QVERIFY(writeAll(m_path, "{\"version\": 1, \"fixtures\": [}"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"could not be read"_s));
+    LayoutStore store(m_path);
+    QCOMPARE(store.backupPath(), backup);
+    QCOMPARE(store.movedAsidePath(), m_folder->filePath(asideFiles(*m_folder).first()));
+}
+
+// Of a file with a fixture that cannot be read, the others keep their placements; the file
+// itself is moved aside whole, never written over.
+void tst_LayoutStore::readableEntriesOfAnUnreadableFileStay()
+{
+    const QByteArray bytes = R"({"version": 1, "fixtures": [
+        {"id": "0x0000000000000009", "x": 5, "y": 6},
+        {"id": "0x000000000000000a", "x": "left", "y": 1}]})";
+    QVERIFY(writeAll(m_path, bytes));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"starting with the 1 entries"_s));
+    {
+        LayoutStore store(m_path);
+        QCOMPARE(store.entries().size(), 1);
+        QCOMPARE(store.entry(9)->placement.position, QPoint(5, 6));
+        QVERIFY2(store.problem().contains(u"1 fixture"_s), qPrintable(store.problem()));
+        store.setEntry(entryAt(7));
+    }
+    QCOMPARE(readAll(m_folder->filePath(asideFiles(*m_folder).first())), bytes);
+    QCOMPARE(LayoutStore(m_path).entry(9)->placement.position, QPoint(7, 0));
 }
 
 // A burst of changes, as a drag makes, is written soon after it starts, not with every change;
@@ -551,6 +596,12 @@ void tst_LayoutStore::importIsAppliedInSlices()
         return entry.id % 2 ? LayoutImport::Applied::Added : LayoutImport::Applied::Online;
     });
     QSignalSpy finished(&import, &LayoutImport::finished);
+    QSignalSpy ready(&import, &LayoutImport::readyToApply);
+    // Nothing is applied before it is asked for: the window shows what would move first.
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(import.contents().entries.size(), kEntries);
+    QVERIFY(applied.isEmpty());
+    import.apply();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(applied.size(), kEntries);
     QCOMPARE(applied.first(), 1);

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include <libtez/fixtures/windowgeometry.h>
-#include <libtez/messaging/subscriber.h>
 
 #include "app/backendinterface.h"
 #include "app/models/device.h"
@@ -19,7 +18,9 @@
 #include "app/models/modelstack.h"
 #include "app/qmlregistrations.h"
 #include "app/settings.h"
+#include "applicationrun.h"
 #include "e2eprocess.h"
+#include "poolwatch.h"
 #include "isolatedsettings.h"
 
 using namespace Qt::StringLiterals;
@@ -38,17 +39,6 @@ struct Placement
 
 // Fixture 0 is on the segment when the application starts; fixture 1 only later.
 const Placement kPlacements[] = { { QPoint(845, 452), 30.0f }, { QPoint(120, 640), -45.0f } };
-
-// Tells when the library is up: its fixture pool reports.
-class PoolWatch : public QObject, public Subscriber<MessageCatalog::Event>
-{
-public:
-    PoolWatch() { subscribe<MessageCatalog::Event::FixturePool>(this, &PoolWatch::onPool); }
-    int reports = 0;
-
-private:
-    void onPool(const Message<MessageCatalog::Event::FixturePool> &) { ++reports; }
-};
 
 } // namespace
 
@@ -126,7 +116,7 @@ void tst_SavedPlacement::initTestCase()
     settings->setEthernetInterface(u"eth0"_s);
     settings->setPrimarySource(E2e::staticA().name);
     settings->setSecondarySource(E2e::staticB().name);
-    PoolWatch pool;
+    E2e::PoolWatch pool;
     BackendInterface::instance()->startBackend();
     m_backendStarted = true;
     // The interface is chosen as the settings window's list does it, once the library listens.
@@ -136,16 +126,7 @@ void tst_SavedPlacement::initTestCase()
 
 void tst_SavedPlacement::cleanupTestCase()
 {
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::stopApplication(m_objects, m_backendStarted);
     if (m_simulator && m_simulator->isValid()) {
         const QString stopError = E2e::stopSimulator(*m_simulator);
         QVERIFY2(stopError.isEmpty(), qPrintable(stopError));

@@ -545,6 +545,39 @@ void tst_MessageDefinitions::layout_data()
                        .data());
     }
     {
+        Message<Event::ShowState> m;
+        m.payload.following = true;
+        m.payload.masterId = 0x020000000001;
+        m.payload.masterName = u"stage-a"_s;
+        m.payload.whole = true;
+        m.payload.replacesOwn = true;
+        ShowPlacement placement;
+        placement.fixtureId = 5;
+        placement.name = u"Wall"_s;
+        placement.useAppSettings = true;
+        placement.stream = 2;
+        placement.placement.position = QPoint(300, 200);
+        placement.placement.rotation = 15.0f;
+        m.payload.placements = { placement };
+        m.payload.removed = { 9 };
+        addRow("Event::ShowState", m,
+               Bytes().i32(0)
+                       .b(true)
+                       .i64(0x020000000001)
+                       .str(u"stage-a"_s)
+                       .b(true)
+                       .b(true)
+                       .u32(1)
+                       .i64(5)
+                       .str(u"Wall"_s)
+                       .b(true)
+                       .i32(2)
+                       .settings(300, 200, 15.0f, 1.0f)
+                       .u32(1)
+                       .i64(9)
+                       .data());
+    }
+    {
         Message<Event::VideoFrame> m;
         m.header.action = 3;
         m.payload.inputIndex = 4;

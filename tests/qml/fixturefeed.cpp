@@ -71,6 +71,38 @@ void FixtureFeed::offline(qint64 id)
     publish(fixtureEvent(2, id));
 }
 
+void FixtureFeed::statistics(qint64 id, const QVariantMap &fields)
+{
+    Message<Event::FixtureStatistics> message;
+    auto &payload = message.payload;
+    payload.fixtureId = id;
+    payload.roundTripSamples = fields.value(u"roundTripSamples"_s, 0).toInt();
+    payload.roundTripMeanMs = fields.value(u"roundTripMeanMs"_s, 0.0).toDouble();
+    payload.roundTripDeviationMs = fields.value(u"roundTripDeviationMs"_s, 0.0).toDouble();
+    payload.statusRequestsSent = fields.value(u"statusRequestsSent"_s, 0).toLongLong();
+    payload.statusRequestsUnanswered = fields.value(u"statusRequestsUnanswered"_s, 0).toLongLong();
+    payload.datagramsWrittenPerSecond =
+            fields.value(u"datagramsWrittenPerSecond"_s, 0.0).toDouble();
+    payload.datagramsFailedPerSecond = fields.value(u"datagramsFailedPerSecond"_s, 0.0).toDouble();
+    publish(message);
+}
+
+void FixtureFeed::networkState(const QVariantMap &fields)
+{
+    Message<Event::NetworkState> message;
+    auto &payload = message.payload;
+    payload.interfaceName = fields.value(u"interfaceName"_s).toString();
+    payload.exists = fields.value(u"exists"_s, true).toBool();
+    payload.linkUp = fields.value(u"linkUp"_s, true).toBool();
+    payload.address = fields.value(u"address"_s).toString();
+    payload.groupBound = fields.value(u"groupBound"_s, false).toBool();
+    payload.statusBound = fields.value(u"statusBound"_s, false).toBool();
+    payload.joined = fields.value(u"joined"_s, false).toBool();
+    payload.problem = fields.value(u"problem"_s).toString();
+    payload.stateText = fields.value(u"stateText"_s).toString();
+    publish(message);
+}
+
 void FixtureFeed::clear(QAbstractItemModel *fixtureModel)
 {
     auto *model = qobject_cast<DeviceModel *>(fixtureModel);

@@ -36,6 +36,13 @@ public:
     Q_INVOKABLE void report(qint64 id, const QVariantMap &report);
     /// The fixture went away (action 2).
     Q_INVOKABLE void offline(qint64 id);
+    /// What the controller measured of the fixture, by payload field name: roundTripSamples,
+    /// roundTripMeanMs, roundTripDeviationMs, statusRequestsSent, statusRequestsUnanswered,
+    /// datagramsWrittenPerSecond, datagramsFailedPerSecond (0 where not given).
+    Q_INVOKABLE void statistics(qint64 id, const QVariantMap &fields);
+    /// The library's state of its interface, by payload field name: interfaceName, exists,
+    /// linkUp, address, groupBound, statusBound, joined, problem, stateText.
+    Q_INVOKABLE void networkState(const QVariantMap &fields);
     /// Removes every row of the fixture model, so that a test starts from none.
     Q_INVOKABLE void clear(QAbstractItemModel *fixtureModel);
     /// Adds a controller row with a 64-bit id given as hexadecimal text to the peer table (the

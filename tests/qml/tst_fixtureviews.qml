@@ -6,6 +6,7 @@ import tezwidgets
 import tezuitest
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 
 // The fixture list and its detail panel next to the stream view, over the real fixture stack
 // fed with fixture events on the bus.
@@ -36,6 +37,7 @@ Item {
 
                 x: 650
                 width: 950
+                previewItem: streamView
                 height: 600
             }
         }
@@ -106,8 +108,7 @@ Item {
 
         function test_selectingInTheStreamViewShowsHere() {
             FixtureFeed.add(1, { name: "Left", x: 100, y: 100 });
-            FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, latencyAvgMs: 3,
-                                 latencyVarMs: 0.25, streamIndex: 1, lostPacketCount: 4 });
+            FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, streamIndex: 1 });
             tryCompare(test.pane.stream, "fixtureCount", 2);
             // No room taken by details while no fixture is current.
             verify(!findChild(test.pane.fixtures, "fixtureDetailView").visible);
@@ -122,8 +123,6 @@ Item {
             compare(test.value("Name").text, "Right");
             compare(test.value("IP Address").text, "10.0.0.2");
             compare(test.value("Rotation").text, "12.50°");
-            compare(test.value("Average latency").text, "3.00");
-            compare(test.value("Variable latency").text, "0.25");
             compare(test.value("Connected stream").text, "1");
             compare(test.value("Position").text, "(300, 100)");
             compare(test.value("Resolution").text, "54 x 36");
@@ -132,7 +131,41 @@ Item {
 
             // A new report refreshes the panel.
             FixtureFeed.report(2, { name: "Right", x: 310, y: 100, rotation: 12.5 });
-            compare(test.value("Position").text, "(310, 100)");
+            tryCompare(test.value("Position"), "text", "(310, 100)");
+        }
+
+        // What the controller measured shows with its unit; what nothing measured says so, and
+        // the tooltip says what the figure is.
+        function test_detailsShowOnlyWhatWasMeasured() {
+            FixtureFeed.add(1, { name: "Measured" });
+            mouseClick(test.row("Measured"));
+            compare(test.value("Round trip").text, "not measured");
+            compare(test.value("Unanswered").text, "not measured");
+            compare(test.value("Pixel data").text, "not measured");
+
+            // Statistics, but no answer in the window: no round trip to show.
+            FixtureFeed.statistics(1, { roundTripSamples: 0, statusRequestsSent: 9,
+                                        statusRequestsUnanswered: 9 });
+            tryCompare(test.value("Unanswered"), "text", "9 of 9");
+            compare(test.value("Round trip").text, "not measured");
+            compare(test.value("Pixel data").text, "0.0/s, 0.0 failed");
+
+            FixtureFeed.statistics(1, { roundTripSamples: 12, roundTripMeanMs: 1.524,
+                                        roundTripDeviationMs: 0.31, statusRequestsSent: 20,
+                                        statusRequestsUnanswered: 9,
+                                        datagramsWrittenPerSecond: 60,
+                                        datagramsFailedPerSecond: 0.5 });
+            tryCompare(test.value("Round trip"), "text", "1.52 ± 0.31 ms");
+            compare(test.value("Unanswered").text, "9 of 20");
+            compare(test.value("Pixel data").text, "60.0/s, 0.5 failed");
+
+            const value = test.value("Round trip");
+            verify(!value.truncated);
+            mouseMove(value, value.width / 2, value.height / 2);
+            tryCompare(value.ToolTip, "visible", true);
+            verify(value.ToolTip.text.startsWith("1.52 ± 0.31 ms\n"), value.ToolTip.text);
+            verify(value.ToolTip.text.includes("12 answer"), value.ToolTip.text);
+            verify(test.value("Unanswered").hint.includes("not known"));
         }
 
         function test_settingsNotInForceAreGreyed() {
@@ -235,8 +268,10 @@ Item {
             verify(data.check(device.appSettings), JSON.stringify(device.appSettings));
             compare(PlacementHistory.position, 1);
             // The stream view shows the request at once.
-            if (data.tag === "x")
+            if (data.tag === "x") {
+                tryVerify(() => findChild(test.pane.stream, "fixture_App"));
                 tryCompare(findChild(test.pane.stream, "fixture_App"), "x", 345);
+            }
 
             PlacementHistory.undo();
             compare(device.appSettings.position, Qt.point(0, 0));
@@ -247,13 +282,75 @@ Item {
             verify(!findChild(test.pane.fixtures, "requestFields").visible);
         }
 
+        // The longest values a placement takes fit their fields whole, from the first
+        // character, in the narrowest detail pane (this file also runs at scale 2).
+        function test_fieldsHoldTheLongestValues_data() {
+            return [{ tag: "turn", field: "requestRotation", rotation: -359.99, x: 0,
+                      text: "-359.99" },
+                    { tag: "position", field: "requestX", rotation: 0, x: 99999, text: "99999" }];
+        }
+
+        function test_fieldsHoldTheLongestValues(data) {
+            const details = createTemporaryObject(detailComponent, root, { width: 300 });
+            verify(details);
+            FixtureFeed.add(1, { name: "App" });
+            const index = FixtureModel.proxyModel.index(0, 0);
+            const settings = FixtureModel.proxyModel.data(index, DeviceModel.AppSettingsRole);
+            settings.rotation = data.rotation;
+            settings.position = Qt.point(data.x, 0);
+            FixtureModel.proxyModel.setData(index, settings, DeviceModel.AppSettingsRole);
+            FixtureModel.selectionModel.setCurrentIndex(index, 0x0003 /* ClearAndSelect */);
+            const entry = findChild(details, data.field);
+            verify(entry, data.field);
+            const input = findChild(entry, "field");
+            tryCompare(input, "text", data.text);
+            verify(input.contentWidth <= input.width - input.leftPadding - input.rightPadding,
+                   input.contentWidth + " in " + input.width);
+            compare(input.cursorPosition, 0);
+        }
+
+        // Enter and Escape hand the keyboard back to the preview, where the arrows move the
+        // fixture again; Undo then works whichever pane has the keyboard, but not while typing
+        // in a field, where it is the field's own.
+        function test_focusGoesBackToThePreview_data() {
+            return [{ tag: "enter", key: Qt.Key_Return, moved: true },
+                    { tag: "escape", key: Qt.Key_Escape, moved: false }];
+        }
+
+        function test_focusGoesBackToThePreview(data) {
+            FixtureFeed.add(1, { name: "App", x: 10, y: 20 });
+            FixtureFeed.add(2, { name: "Other", x: 200, y: 20 });
+            mouseClick(test.row("App"));
+            const device = FixtureModel.sourceModel.get(0);
+            test.enter("requestX", "+5", data.key);
+            verify(test.pane.stream.activeFocus);
+            compare(device.appSettings.position.x, data.moved ? 15 : 0);
+            keyClick(Qt.Key_Right);
+            compare(PlacementHistory.position, data.moved ? 2 : 1);
+
+            findChild(test.pane.fixtures, "fixtureListView").forceActiveFocus();
+            verify(!test.pane.stream.activeFocus);
+            keySequence(StandardKey.Undo);
+            compare(PlacementHistory.position, data.moved ? 1 : 0);
+
+            mouseClick(test.field("requestY"));
+            keyClick("7");
+            keySequence(StandardKey.Undo);
+            compare(PlacementHistory.position, data.moved ? 1 : 0, "the field's own undo");
+            // Another fixture made current ends the typing.
+            mouseClick(test.row("Other"));
+            verify(test.pane.stream.activeFocus);
+        }
+
         // A value cut short shows whole under the pointer and copies whole.
         function test_elidedValueReadsAndCopiesInFull() {
             FixtureFeed.add(1, { name: "A fixture whose name is much longer than its cell" });
             const row = test.row("A fixture whose name is much longer than its cell");
             mouseClick(row);
             const value = test.value("Name");
-            tryVerify(() => value.truncated);
+            // The pane gives the details their room on its next layout, after they show.
+            const details = findChild(test.pane.fixtures, "fixtureDetailView");
+            tryVerify(() => details.width >= details.SplitView.minimumWidth && value.truncated);
             mouseMove(value, value.width / 2, value.height / 2);
             tryCompare(value.ToolTip, "visible", true);
             compare(value.ToolTip.text, "A fixture whose name is much longer than its cell");
@@ -275,6 +372,8 @@ Item {
                 { tag: "whole number", value: 3, text: "3.00" },
                 { tag: "text", value: "Bar 1", text: "Bar 1" },
                 { tag: "bool", value: true, text: "true" },
+                { tag: "date-time", value: new Date(2026, 11, 25, 4, 40, 52),
+                  text: "25 Dec 04:40:52" },
                 { tag: "undefined", value: undefined, empty: "---x", text: "---x" },
                 { tag: "null", value: null, text: "---" }
             ];

@@ -3,6 +3,7 @@ import QtTest
 import tezwidgets
 import tezuitest
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 
 // The layout actions of the menu bar over the real fixture stack: each reaches the model with
 // what it needs, and export and import report what they did.
@@ -72,6 +73,31 @@ Item {
             compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(1409, 518));
         }
 
+        // Three fixtures in two columns with 10 pixels between cells as large as the largest
+        // (62 x 44), from the group's top-left corner (100, 50); one undoable step.
+        function test_gridLayout() {
+            FixtureFeed.showFrame(800, 600);
+            FixtureFeed.add(1, { x: 100, y: 50 });
+            FixtureFeed.add(2, { x: 400, y: 300 });
+            FixtureFeed.add(3, { x: 250, y: 500 });
+            for (let row = 0; row < 3; ++row)
+                FixtureModel.selectionModel.select(FixtureModel.proxyModel.index(row, 0),
+                                                   0x0002 /* Select */);
+            const grid = test.action("gridAction");
+            tryVerify(() => grid.enabled);
+            grid.trigger();
+            const dialog = findChild(test.bar, "gridDialog");
+            tryVerify(() => dialog.opened);
+            findChild(dialog, "gridColumns").text = "2";
+            dialog.accept();
+            compare(FixtureModel.sourceModel.get(0).appSettings.position, Qt.point(100, 50));
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(172, 50));
+            compare(FixtureModel.sourceModel.get(2).appSettings.position, Qt.point(100, 104));
+            compare(PlacementHistory.position, 1);
+            PlacementHistory.undo();
+            compare(FixtureModel.sourceModel.get(1).appSettings.position, Qt.point(0, 0));
+        }
+
         function test_forgetNeedsASelectionAndRemovesOfflineRows() {
             FixtureFeed.add(1, {});
             FixtureFeed.add(2, {});
@@ -102,11 +128,22 @@ Item {
             const importDialog = findChild(test.bar, "importDialog");
             importDialog.selectedFile = file;
             importDialog.accepted();
-            // Read away from the window and applied in slices, then reported.
+            // Read away from the window and shown before anything moves.
+            const preview = findChild(test.bar, "importPreview");
+            tryVerify(() => preview.opened);
+            compare(preview.moving, 1);
+            compare(preview.lines.length, 1);
+            verify(preview.lines[0].indexOf("(70, 80)") >= 0, preview.lines[0]);
+            compare(FixtureModel.sourceModel.rowCount(), 0);
+            // Then applied in slices and reported, as one step of the history.
+            preview.accept();
             tryVerify(() => report.text.indexOf("0 online, 1 new") >= 0);
             compare(FixtureModel.sourceModel.rowCount(), 1);
             compare(FixtureModel.sourceModel.get(0).coordinates, Qt.point(70, 80));
             report.close();
+            compare(PlacementHistory.position, 1);
+            PlacementHistory.undo();
+            compare(FixtureModel.sourceModel.rowCount(), 0);
         }
 
         name: "LayoutMenu"

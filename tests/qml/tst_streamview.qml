@@ -3,6 +3,7 @@ import QtTest
 import tezwidgets
 import tezuitest
 import tezmodels.FixtureModel 1.0
+import tezmodels.PlacementHistory 1.0
 import tezmodules.StreamHandler 1.0
 
 // The stream view over the real fixture stack, fed with fixture events on the bus and driven
@@ -52,6 +53,12 @@ Item {
             for (let i = 0; i < reports.length; ++i)
                 FixtureFeed.add(i + 1, reports[i]);
             tryCompare(test.view, "fixtureCount", reports.length);
+            // The model tells the views of reports a few times a second: wait for the last.
+            for (let i = 0; i < reports.length; ++i) {
+                const name = reports[i].name ?? "Fixture " + (i + 1);
+                tryVerify(() => test.view.fixtureAt(i) && test.view.fixtureAt(i).name === name,
+                          2000, name);
+            }
         }
 
         function fixture(row) {
@@ -88,6 +95,14 @@ Item {
                 mouseMove(test.view, start.x + dx * step / steps, start.y + dy * step / steps, 5,
                           Qt.LeftButton);
             mouseRelease(test.view, start.x + dx, start.y + dy);
+        }
+
+        // The rotation handles exist while the pointer is near the fixture: it goes to the
+        // corner first, as a hand does.
+        function handle(item, corner) {
+            mouseMove(item, corner % 2 === 1 ? item.width : 0, corner >= 2 ? item.height : 0);
+            tryVerify(() => findChild(item, "rotationHandle" + corner), 2000, "handle " + corner);
+            return findChild(item, "rotationHandle" + corner);
         }
 
         function selectRows(rows) {
@@ -195,7 +210,7 @@ Item {
                               { x: 300, y: 60 }]);
             test.selectRows([0, 1, 2]);
             const turned = test.fixture(1);
-            const leftmost = turned.x - turned.offsetX;
+            const leftmost = turned.x - turned.overhang(true);
             fuzzyCompare(leftmost, 160 - (62 * Math.cos(Math.PI / 6) + 22 - 62) / 2, 0.01);
             const startX = [test.fixture(0).x, test.fixture(1).x, test.fixture(2).x];
 
@@ -206,7 +221,7 @@ Item {
             for (let row = 0; row < 3; ++row) {
                 const written = Math.round(startX[row] - leftmost);
                 compare(test.device(row).appSettings.position.x, written);
-                fuzzyCompare(test.fixture(row).x, Math.max(written, test.fixture(row).minimumX),
+                fuzzyCompare(test.fixture(row).x, Math.max(written, test.fixture(row).overhang(true)),
                              0.01);
             }
             verify(test.selectedRows().length === 3);
@@ -231,6 +246,36 @@ Item {
             compare(test.device(0).appSettings.position, Qt.point(118, 105));
         }
 
+        // A group moves by the dragged fixture's snap: fixture 0's right edge comes 8 pixels
+        // short of fixture 2's left edge and 3 below its top, and both selected ones shift by
+        // (8, -3).
+        function test_groupMovesByTheDraggedFixturesSnap() {
+            test.showVideo();
+            FixtureModel.sourceModel.snapEnabled = true;
+            test.addFixtures([{ x: 100, y: 100 }, { x: 100, y: 200 }, { x: 300, y: 100 }]);
+            test.selectRows([0, 1]);
+            test.dragBy(test.fixture(0), 31, 22, 130, 3);
+            compare(test.device(0).appSettings.position, Qt.point(238, 100));
+            compare(test.device(1).appSettings.position, Qt.point(238, 200));
+            compare(test.device(2).appSettings.position, Qt.point(0, 0));
+            compare(PlacementHistory.position, 1);
+            FixtureModel.sourceModel.snapEnabled = false;
+        }
+
+        // An idle fixture has no handles; they are made as the pointer comes near a corner,
+        // before it is on the outline, and go when it leaves.
+        function test_handlesAppearNearACorner() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 60 }]);
+            mouseMove(test.view, 600, 340);
+            const item = test.fixture(0);
+            tryVerify(() => !findChild(item, "rotationHandle0"));
+            mouseMove(item, -item.handleHitSize / 2 + 2, -item.handleHitSize / 2 + 2);
+            tryVerify(() => findChild(item, "rotationHandle0"));
+            mouseMove(test.view, 600, 340);
+            tryVerify(() => !findChild(item, "rotationHandle0"));
+        }
+
         function test_rotationSnapsNearMultiplesOf15_data() {
             return [{ tag: "42", turn: 42, written: 42, exact: false },
                     { tag: "43.5", turn: 43.5, written: 45, exact: true },
@@ -242,7 +287,7 @@ Item {
             test.showVideo();
             test.addFixtures([{ x: 100, y: 60 }, { x: 400, y: 250 }]);
             const item = test.fixture(0);
-            const handle = findChild(item, "rotationHandle0");
+            const handle = test.handle(item, 0);
             verify(handle);
             // The handle sits on the top-left corner; turns are measured about the view's
             // centre.
@@ -276,7 +321,7 @@ Item {
             test.addFixtures([{ x: 100, y: 60, rotation: 10 }, { x: 400, y: 250, rotation: 90 },
                               { x: 400, y: 60 }]);
             test.selectRows([0, 1]);
-            const handle = findChild(test.fixture(0), "rotationHandle0");
+            const handle = test.handle(test.fixture(0), 0);
             const press = handle.mapToItem(test.view, handle.width / 2, handle.height / 2);
             const cx = test.view.width / 2;
             const cy = test.view.height / 2;
@@ -306,7 +351,7 @@ Item {
             compare(test.device(0).appSettings.position, Qt.point(0, 0));
             compare(test.selectedRows(), [0]);
 
-            const handle = findChild(item, "rotationHandle3");
+            const handle = test.handle(item, 3);
             mousePress(handle, handle.width / 2, handle.height / 2);
             for (let step = 1; step <= 10; ++step)
                 mouseMove(handle, handle.width / 2 + 3 * step, handle.height / 2 + 8 * step, 5,
@@ -323,10 +368,11 @@ Item {
             test.showVideo();
             test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
             FixtureFeed.offline(2);
-            tryCompare(findChild(test.fixture(1), "fill"), "opacity", 1.0);
-            compare(findChild(test.fixture(0), "fill").opacity, 0.1);
+            const offline = findChild(test.fixture(1), "fill");
+            tryCompare(offline.color, "a", 1.0);
+            fuzzyCompare(findChild(test.fixture(0), "fill").color.a, 0.1, 0.01);
             mouseMove(test.fixture(1), 31, 22);
-            tryCompare(findChild(test.fixture(1), "fill"), "opacity", 0);
+            tryCompare(offline.color, "a", 0);
         }
 
         // An offline fixture is drawn with a dashed outline; moved, it stays where it was put,
@@ -336,9 +382,11 @@ Item {
             test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
             FixtureFeed.offline(2);
             const item = test.fixture(1);
-            tryCompare(findChild(item, "absentOutline"), "visible", true);
-            compare(findChild(item, "outline").visible, false);
-            compare(findChild(test.fixture(0), "absentOutline").visible, false);
+            tryVerify(() => findChild(item, "absentOutline"));
+            verify(findChild(item, "absentOutline").visible);
+            compare(findChild(item, "fill").border.width, 0);
+            verify(!findChild(test.fixture(0), "absentOutline"));
+            verify(findChild(test.fixture(0), "fill").border.width >= 2);
 
             test.dragBy(item, 31, 22, 40, 30);
             compare(test.device(1).appSettings.position, Qt.point(340, 130));
@@ -432,13 +480,15 @@ Item {
             test.selectRows([0]);
             const item = test.fixture(0);
             fuzzyCompare(item.width, 62 * data.zoom / 3, 1e-6);
-            const handle = findChild(item, "rotationHandle3");
+            const handle = test.handle(item, 3);
             verify(handle.size >= 8);
             verify(handle.width >= 16 && handle.height >= 16);
             verify(handle.size >= 8 * data.zoom / 3 - 1e-6, "grows with the zoom");
-            const outline = findChild(item, "outline");
-            verify(outline.highlightBlur <= 6 && outline.highlightSpread <= 2);
-            verify(outline.strokeLeft >= 2);
+            const glow = findChild(item, "glow");
+            verify(glow.visible);
+            verify(glow.highlightBlur <= 6 && glow.highlightSpread <= 2);
+            verify(glow.strokeLeft >= 2);
+            verify(findChild(item, "fill").border.width >= 2);
             const marker = findChild(item, "marker");
             verify(marker.width >= 4 || marker.width === marker.parent.width / 2);
             // A press just outside a small outline still takes it.
@@ -462,7 +512,7 @@ Item {
             const label = findChild(test.view, "tooltip");
             verify(label);
             tryCompare(label, "visible", true);
-            const box = test.fixture(0).tooltipBox;
+            const box = label.box;
             verify(label.x >= 0 && label.x + label.width <= test.view.preview.width);
             verify(label.y >= 0 && label.y + label.height <= test.view.preview.height);
             // Beside the outline: touching its box from above or below, within a few pixels.
@@ -611,7 +661,7 @@ Item {
             return [
                 { tag: "drag", gesture: () => test.dragBy(test.fixture(0), 31, 22, 40, 10) },
                 { tag: "rotate", gesture: () => {
-                    const handle = findChild(test.fixture(0), "rotationHandle3");
+                    const handle = test.handle(test.fixture(0), 3);
                     mousePress(handle, handle.width / 2, handle.height / 2);
                     for (let step = 1; step <= 10; ++step)
                         mouseMove(handle, handle.width / 2 + 4 * step, handle.height / 2 - 6 * step,
@@ -690,24 +740,28 @@ Item {
             for (let i = 0; i < 14; ++i)
                 reports.push({ x: (i % 7) * 85, y: Math.floor(i / 7) * 80 });
             test.addFixtures(reports);
-            const glowOf = (row) => findChild(test.fixture(row), "outline");
+            // A fixture's glow is made with its selection; it shows only where the view wants it.
+            const glows = (row) => {
+                const glow = findChild(test.fixture(row), "glow");
+                return glow !== null && glow.visible && glow.highlighted;
+            };
             FixtureModel.selectRows([0], 0);
-            verify(glowOf(0).highlighted);
+            verify(glows(0));
             const untouched = signalSpy.createObject(test,
-                                                     { target: glowOf(5),
-                                                       signalName: "highlightedChanged" });
+                                                     { target: test.fixture(5),
+                                                       signalName: "glowShownChanged" });
 
             FixtureModel.selectRows([...Array(14).keys()], 0);
-            verify(glowOf(0).highlighted);
+            verify(glows(0));
             verify(test.fixture(0).nameShown);
             verify(test.fixture(5).selected);
-            verify(!glowOf(5).highlighted);
+            verify(!glows(5));
             verify(!test.fixture(5).nameShown);
             compare(untouched.count, 0);
 
             FixtureModel.selectRows([4, 6], 6);
-            verify(glowOf(4).highlighted && glowOf(6).highlighted);
-            verify(!glowOf(0).highlighted);
+            verify(glows(4) && glows(6));
+            verify(!glows(0));
             compare(untouched.count, 0);
             untouched.destroy();
         }

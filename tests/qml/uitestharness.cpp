@@ -1,11 +1,16 @@
 #include "uitestharness.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QTimer>
 
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
+#include "app/models/outputmodel.h"
 #include "app/updatemanager.h"
 #include "isolatedsettings.h"
 
@@ -36,6 +41,27 @@ UiTestHarness::UiTestHarness()
     QObject::connect(notifier, &TestNotifier::requestShutdown, backend, &FakeBackend::requestStop);
 }
 
+QQuickWindow *UiTestHarness::loadMainWindow(QQmlApplicationEngine &engine)
+{
+    engine.rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
+    engine.load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
+QQuickItem *UiTestHarness::findItem(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> pending { from };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == name)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
 void UiTestHarness::tearDown()
 {
     // Children of the application object; deleting them here rather than with it lets the
@@ -43,6 +69,7 @@ void UiTestHarness::tearDown()
     delete backend;
     delete notifier;
     delete objects.ethernetModel;
+    delete objects.outputModel;
     delete objects.fixtureStack;
     delete objects.peerStack;
     objects = {};

@@ -6,6 +6,10 @@
 
 #include "app/qmlregistrations.h"
 
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+
 /// Stands in for the backend notifier in the user interface tests: the same signal the real
 /// one forwards to the backend.
 ///
@@ -55,6 +59,12 @@ public:
     void tearDown();
     UiTestHarness(const UiTestHarness &) = delete;
     UiTestHarness &operator=(const UiTestHarness &) = delete;
+
+    /// Loads the application's main window into engine, as the program does; null on failure.
+    static QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine);
+    /// The item of that object name below from, through the item tree (split views, menus and
+    /// repeaters do not parent their items as objects); null for none.
+    static QQuickItem *findItem(QQuickItem *from, const QString &name);
 
     ApplicationObjects objects;
     QPointer<TestNotifier> notifier;

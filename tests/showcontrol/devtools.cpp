@@ -1,8 +1,15 @@
 #include "devtools.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <unistd.h>
+
+#include <support/testnetwork.h>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +110,72 @@ bool DevTools::click(const QString &selector)
                   { { u"type"_s, type }, { u"x"_s, x }, { u"y"_s, y },
                     { u"button"_s, u"left"_s }, { u"clickCount"_s, 1 } }))
             return false;
+    }
+    return true;
+}
+
+QString HeadlessBrowser::unavailableReason()
+{
+    if (QFileInfo(QString::fromLatin1(kPath)).isExecutable())
+        return {};
+    return u"no browser at %1: the test needs the distribution's chromium package"_s.arg(
+            QString::fromLatin1(kPath));
+}
+
+HeadlessBrowser::HeadlessBrowser() = default;
+
+HeadlessBrowser::~HeadlessBrowser()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+}
+
+bool HeadlessBrowser::start(TestSupport::TestNetwork &network, const QString &host,
+                            const QUrl &url, QSize size)
+{
+    if (!m_profile.isValid()) {
+        m_error = u"no profile folder"_s;
+        return false;
+    }
+    QStringList arguments { u"--headless"_s,
+                            u"--disable-gpu"_s,
+                            u"--no-first-run"_s,
+                            u"--disable-background-networking"_s,
+                            u"--disable-component-update"_s,
+                            u"--disable-sync"_s,
+                            u"--user-data-dir="_s + m_profile.path(),
+                            u"--remote-debugging-port=0"_s,
+                            u"--window-size=%1,%2"_s.arg(size.width()).arg(size.height()),
+                            url.toString() };
+    if (::geteuid() == 0)
+        arguments.prepend(u"--no-sandbox"_s);
+    m_process = network.start(host, QString::fromLatin1(kPath), arguments);
+    if (!m_process) {
+        m_error = network.errorString();
+        return false;
+    }
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    if (!m_process->waitForStarted(10000)) {
+        m_error = m_process->errorString();
+        return false;
+    }
+    // The browser names its endpoint on its standard error.
+    static const QRegularExpression endpoint(u"DevTools listening on (ws://\\S+)"_s);
+    QString said;
+    const bool found = QTest::qWaitFor(
+            [&] {
+                said += QString::fromLocal8Bit(m_process->readAllStandardError());
+                const QRegularExpressionMatch match = endpoint.match(said);
+                if (match.hasMatch())
+                    m_endpoint = QUrl(match.captured(1));
+                return match.hasMatch() || m_process->state() == QProcess::NotRunning;
+            },
+            30000);
+    if (!found || !m_endpoint.isValid()) {
+        m_error = u"the browser did not start:\n"_s + said;
+        return false;
     }
     return true;
 }

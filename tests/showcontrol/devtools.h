@@ -4,11 +4,20 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWebSocket>
 
+#include <memory>
 #include <optional>
+
+class QProcess;
+
+namespace TestSupport {
+class TestNetwork;
+}
 
 // A client of a browser's DevTools protocol over its WebSocket, attached to one page: commands
 // with their answers, the page's script evaluated, input sent. Waits keep the event loop running.
@@ -36,5 +45,35 @@ private:
     QString m_session;
     int m_nextId = 1;
     QHash<int, QJsonObject> m_answers;
+    QString m_error;
+};
+
+/// Headless Chromium from the distribution, started inside a host of a test network on url,
+/// with its DevTools endpoint found.
+class HeadlessBrowser
+{
+public:
+    static constexpr auto kPath = "/usr/bin/chromium";
+
+    /// Why the browser cannot run here (it is not installed), or empty.
+    static QString unavailableReason();
+
+    HeadlessBrowser();
+    ~HeadlessBrowser();
+    HeadlessBrowser(const HeadlessBrowser &) = delete;
+    HeadlessBrowser &operator=(const HeadlessBrowser &) = delete;
+
+    /// Starts it in host with a window of size; false with errorString() when it does not come
+    /// up within 30 s.
+    [[nodiscard]] bool start(TestSupport::TestNetwork &network, const QString &host,
+                             const QUrl &url, QSize size);
+    /// Its DevTools endpoint, for DevTools::attach().
+    [[nodiscard]] QUrl endpoint() const { return m_endpoint; }
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+private:
+    QTemporaryDir m_profile;
+    std::unique_ptr<QProcess> m_process;
+    QUrl m_endpoint;
     QString m_error;
 };

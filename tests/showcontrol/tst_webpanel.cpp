@@ -1,16 +1,10 @@
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 #include <support/testnetwork.h>
 
@@ -29,7 +23,6 @@ using TestSupport::TestNetwork;
 
 namespace {
 
-constexpr auto kBrowser = "/usr/bin/chromium";
 constexpr quint64 kWall = 0x00a1b2c3d4e5f601ULL;
 
 struct Viewport
@@ -75,16 +68,14 @@ private:
     std::unique_ptr<ShowControlStack> m_stack;
     std::unique_ptr<LibraryStandIn> m_library;
     std::unique_ptr<CommandProbe> m_probe;
-    QTemporaryDir m_profile;
-    std::unique_ptr<QProcess> m_browser;
+    std::unique_ptr<HeadlessBrowser> m_browser;
     std::unique_ptr<DevTools> m_devTools;
 };
 
 void tst_WebPanel::initTestCase()
 {
-    if (!QFileInfo(QString::fromLatin1(kBrowser)).isExecutable())
-        QSKIP("no browser at /usr/bin/chromium: the web panel test needs the distribution's "
-              "chromium package");
+    if (const QString reason = HeadlessBrowser::unavailableReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
     TEZ_REQUIRE_TEST_NETWORK();
     m_network = std::make_unique<TestNetwork>();
     QVERIFY2(m_network->build({ TestInterface { u"panel"_s, u"eth0"_s, u"198.18.71.1/24"_s, {},
@@ -96,43 +87,13 @@ void tst_WebPanel::initTestCase()
     QVERIFY(m_stack->listening);
     m_library = std::make_unique<LibraryStandIn>();
     m_probe = std::make_unique<CommandProbe>();
-    QVERIFY(m_profile.isValid());
-
-    QStringList arguments { u"--headless"_s,
-                            u"--disable-gpu"_s,
-                            u"--no-first-run"_s,
-                            u"--disable-background-networking"_s,
-                            u"--disable-component-update"_s,
-                            u"--disable-sync"_s,
-                            u"--user-data-dir="_s + m_profile.path(),
-                            u"--remote-debugging-port=0"_s,
-                            u"--window-size=390,844"_s,
-                            u"http://127.0.0.1:%1/"_s.arg(m_stack->http.port()) };
-    if (::geteuid() == 0)
-        arguments.prepend(u"--no-sandbox"_s);
-    m_browser = m_network->start(u"panel"_s, QString::fromLatin1(kBrowser), arguments);
-    QVERIFY(m_browser);
-    m_browser->setProcessChannelMode(QProcess::SeparateChannels);
-    QVERIFY2(m_browser->waitForStarted(10000), qPrintable(m_browser->errorString()));
-
-    // The browser names its endpoint on its standard error.
-    static const QRegularExpression endpoint(u"DevTools listening on (ws://\\S+)"_s);
-    QString said;
-    QUrl browserUrl;
-    QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         said += QString::fromLocal8Bit(m_browser->readAllStandardError());
-                         const QRegularExpressionMatch match = endpoint.match(said);
-                         if (match.hasMatch())
-                             browserUrl = QUrl(match.captured(1));
-                         return match.hasMatch()
-                                 || m_browser->state() == QProcess::NotRunning;
-                     },
-                     30000)
-                     && browserUrl.isValid(),
-             qPrintable(u"the browser did not start:\n"_s + said));
+    m_browser = std::make_unique<HeadlessBrowser>();
+    QVERIFY2(m_browser->start(*m_network, u"panel"_s,
+                              QUrl(u"http://127.0.0.1:%1/"_s.arg(m_stack->http.port())),
+                              QSize(390, 844)),
+             qPrintable(m_browser->errorString()));
     m_devTools = std::make_unique<DevTools>();
-    QVERIFY2(m_devTools->attach(browserUrl), qPrintable(m_devTools->errorString()));
+    QVERIFY2(m_devTools->attach(m_browser->endpoint()), qPrintable(m_devTools->errorString()));
     QVERIFY(setViewport(kPhone));
     QTRY_COMPARE_WITH_TIMEOUT(m_devTools->evaluate(u"document.body.dataset.connected"_s),
                               QJsonValue(u"true"_s), 15000);
@@ -141,10 +102,6 @@ void tst_WebPanel::initTestCase()
 void tst_WebPanel::cleanupTestCase()
 {
     m_devTools.reset();
-    if (m_browser) {
-        m_browser->kill();
-        m_browser->waitForFinished(10000);
-    }
     m_browser.reset();
     m_probe.reset();
     m_library.reset();

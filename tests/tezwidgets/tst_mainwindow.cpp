@@ -16,7 +16,10 @@
 
 #include <memory>
 
+#include <libtez/messaging/publisher.h>
+
 #include "app/models/devicemodel.h"
+#include "app/models/layoutfile.h"
 #include "app/models/layoutstore.h"
 #include "app/models/modelstack.h"
 #include "app/models/streamhandler.h"
@@ -24,6 +27,31 @@
 #include "uitestharness.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stands for the library: publishes what a backup's show state sync publishes.
+class ShowStateFeed : public Publisher<MessageCatalog::Event>
+{
+public:
+    void follow(bool following)
+    {
+        Message<MessageCatalog::Event::ShowState> message;
+        message.payload.following = following;
+        message.payload.masterId = 0x0200000000a1;
+        message.payload.masterName = u"stage-left"_s;
+        message.payload.whole = true;
+        ShowPlacement placement;
+        placement.fixtureId = 0x52;
+        placement.name = u"Truss"_s;
+        placement.useAppSettings = true;
+        placement.placement.position = QPoint(300, 200);
+        message.payload.placements = { placement };
+        publish(message);
+    }
+};
+
+} // namespace
 
 // The application's main window as the program loads it, with the real registrations and the
 // notifier double; any QML warning fails the test.
@@ -44,6 +72,7 @@ private slots:
     void viewMenuShowsTheLog();
     void unwritableSettingsAreShownOnce();
     void unsavedLayoutIsShownUntilSaved();
+    void backupBannerSaysWhereToChangeTheLayout();
     void panesKeepApart_data();
     void panesKeepApart();
     void dividerDragIsKept();
@@ -104,14 +133,7 @@ QObject *tst_MainWindow::find(const char *name) const
     if (QObject *found = m_window->findChild<QObject *>(wanted))
         return found;
     // Repeater rows are found through the item tree only.
-    QList<QQuickItem *> pending{ m_window->contentItem() };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == wanted)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(m_window->contentItem(), wanted);
 }
 
 QObject *tst_MainWindow::theme() const
@@ -358,6 +380,40 @@ void tst_MainWindow::unsavedLayoutIsShownUntilSaved()
     QTRY_VERIFY(!notice->property("visible").toBool());
     QCOMPARE(devices->layoutSaveFailure(), QString());
     devices->layoutStore()->remove(entry.id);
+}
+
+// While following a master the window says so across its top, keeps the layout as the master
+// has it, and says where to make a change that it refuses.
+void tst_MainWindow::backupBannerSaysWhereToChangeTheLayout()
+{
+    QObject *banner = find("backupBanner");
+    QVERIFY(banner);
+    QVERIFY(!banner->property("visible").toBool());
+    auto *devices = qobject_cast<DeviceModel *>(m_harness->objects.fixtureStack->sourceModel());
+    QVERIFY(devices);
+    ShowStateFeed feed;
+    feed.follow(true);
+    QTRY_VERIFY(banner->property("visible").toBool());
+    QVERIFY(find("backupBannerText")->property("text").toString().contains(
+            u"stage-left (0x000000a1)"_s));
+    int row = -1;
+    for (int i = 0; i < devices->rowCount(); ++i) {
+        if (devices->index(i, 0).data(DeviceModel::IdRole).toString() == LayoutFile::idText(0x52))
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    FixtureSettings moved;
+    moved.position = QPoint(10, 10);
+    QVERIFY(!devices->setData(devices->index(row, 0), QVariant::fromValue(moved),
+                              DeviceModel::AppSettingsRole));
+    QTRY_VERIFY(find("backupBannerNotice")->property("visible").toBool());
+    QVERIFY(find("backupBannerNotice")->property("text").toString().contains(u"stage-left"_s));
+    save(m_window, u"backupbanner"_s);
+
+    feed.follow(false);
+    QTRY_VERIFY(!banner->property("visible").toBool());
+    devices->dismissFollowNotice();
+    devices->forgetFixtures({ devices->index(row, 0) });
 }
 
 void tst_MainWindow::panesKeepApart_data()

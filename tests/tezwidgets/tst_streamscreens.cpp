@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -78,6 +77,8 @@ private slots:
     void cleanupTestCase();
     void screenshots_data();
     void screenshots();
+    void layoutDialogs_data();
+    void layoutDialogs();
 
 private:
     void feedFixtures();
@@ -97,10 +98,7 @@ void tst_StreamScreens::initTestCase()
     m_harness = std::make_unique<UiTestHarness>();
     Settings::instance()->setCheckForUpdates(false);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->rootContext()->setContextProperty(u"QT_VERSION"_s, QString::fromLatin1(qVersion()));
-    m_engine->load(QUrl(u"qrc:/qt/qml/tezwidgets/main.qml"_s));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_window = UiTestHarness::loadMainWindow(*m_engine);
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIRECTORY));
@@ -114,17 +112,9 @@ void tst_StreamScreens::cleanupTestCase()
         m_harness->tearDown();
 }
 
-// Through the item tree: split views and repeaters do not parent their items as objects.
 QQuickItem *tst_StreamScreens::find(QQuickItem *from, const QString &name) const
 {
-    QList<QQuickItem *> pending{ from };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(from, name);
 }
 
 // A wall of 20 x 15 fixtures of 54 x 36 pixels in place of the dozen; every seventh selected.
@@ -195,6 +185,19 @@ void tst_StreamScreens::feedFixtures()
     gone.payload.fixtureId = 8;
     m_library.publish(gone);
 
+    // The current fixture measured, with figures as long as a show's: its details at their
+    // widest.
+    Message<Event::FixtureStatistics> statistics;
+    statistics.payload.fixtureId = 6;
+    statistics.payload.roundTripSamples = 20;
+    statistics.payload.roundTripMeanMs = 12.345;
+    statistics.payload.roundTripDeviationMs = 10.5;
+    statistics.payload.statusRequestsSent = 14400;
+    statistics.payload.statusRequestsUnanswered = 123;
+    statistics.payload.datagramsWrittenPerSecond = 119.88;
+    statistics.payload.datagramsFailedPerSecond = 12.5;
+    m_library.publish(statistics);
+
     ModelStack *stack = m_harness->objects.fixtureStack;
     QCOMPARE(stack->sourceModel()->rowCount(), kFixtures);
     const QModelIndex selected = stack->proxyModel()->index(5, 0);
@@ -261,17 +264,40 @@ void tst_StreamScreens::screenshots()
     // The preview takes at least half of the window's width.
     QTRY_VERIFY(view->width() >= size.width() / 2.0);
 
-    // The fixtures sit at their reported places scaled into the frame.
+    // The fixtures sit at their reported places scaled into the frame, once the model has told
+    // the views of the reports (a few times a second).
     const QRectF content = view->property("contentRect").toRectF();
     const qreal ratio = view->property("ratioX").toReal();
-    QQuickItem *first = find(view, fixtures == kFixtures ? u"fixture_Bar 1"_s : u"fixture_Tile 1"_s);
-    QVERIFY(first);
-    QCOMPARE(first->x(), content.x() + (fixtures == kFixtures ? 150 : 17) * ratio);
+    const QString firstName = fixtures == kFixtures ? u"fixture_Bar 1"_s : u"fixture_Tile 1"_s;
+    QQuickItem *first = nullptr;
+    QTRY_VERIFY((first = find(view, firstName)));
+    QTRY_COMPARE(first->x(), content.x() + (fixtures == kFixtures ? 150 : 17) * ratio);
     QCOMPARE(first->width(), (fixtures == kFixtures ? 208 : 62) * ratio);
     if (fixtures == kFixtures) {
-        QQuickItem *turned = find(view, u"fixture_Bar 5"_s);
-        QVERIFY(turned);
-        QCOMPARE(turned->rotation(), 30.0);
+        QQuickItem *turned = nullptr;
+        QTRY_VERIFY((turned = find(view, u"fixture_Bar 5"_s)));
+        QTRY_COMPARE(turned->rotation(), 30.0);
+    }
+
+    if (fixtures == kFixtures) {
+        // Every value of the current fixture's details fits its cell.
+        QQuickItem *details = find(m_window->contentItem(), u"fixtureView"_s);
+        QVERIFY(details);
+        QTRY_COMPARE(find(details, u"valueRoundtrip"_s)->property("text").toString(),
+                     u"12.35 ± 10.50 ms"_s);
+        QList<QQuickItem *> pending { details };
+        int values = 0;
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName().startsWith(u"value"_s) && item->isVisible()) {
+                ++values;
+                QVERIFY2(!item->property("truncated").toBool(),
+                         qPrintable(item->objectName() + u": "_s
+                                    + item->property("text").toString()));
+            }
+            pending.append(item->childItems());
+        }
+        QVERIFY(values >= 15);
     }
 
     QTest::qWait(400);
@@ -290,6 +316,92 @@ void tst_StreamScreens::screenshots()
                            Qt::KeepAspectRatio, Qt::SmoothTransformation)
                     .save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/streamview-"_s + name + suffix
                           + u"-preview.png"_s));
+}
+
+void tst_StreamScreens::layoutDialogs_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("popup");
+    for (const QSize size : { QSize(1280, 720), QSize(1920, 1080) }) {
+        for (const bool dark : { true, false }) {
+            for (const QString &popup : { u"importPreview"_s, u"editMenu"_s, u"gridDialog"_s,
+                                          u"recoveryDialog"_s }) {
+                QTest::newRow(qPrintable(u"%1-%2x%3-%4"_s.arg(popup).arg(size.width())
+                                                 .arg(size.height())
+                                                 .arg(dark ? u"dark" : u"light")))
+                        << size << dark << popup;
+            }
+        }
+    }
+}
+
+// The import preview, the Edit menu (every entry and its shortcut whole), the grid dialog and
+// the recovery question over the window, for the eye.
+void tst_StreamScreens::layoutDialogs()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    QFETCH(QString, popup);
+    QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+    QVERIFY(theme);
+    theme->setProperty("dark", dark);
+    m_window->setVisibility(QWindow::Windowed);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    showFrame(staticPattern());
+
+    QObject *dialog = m_window->findChild<QObject *>(popup);
+    QVERIFY(dialog);
+    if (popup == u"importPreview"_s) {
+        QStringList lines;
+        for (int i = 1; i <= 40; ++i)
+            lines.append(u"Sim fixture %1 (0x5a530a4d006400%2): (%3, 144) 0.00\u00b0 to "
+                         "(%4, 300) 90.00\u00b0"_s.arg(i)
+                                 .arg(i, 2, 16, QChar(u'0'))
+                                 .arg(188 + 10 * i)
+                                 .arg(900 + 10 * i));
+        dialog->setProperty("path", u"/home/technician/shows/winter-gala/layout-final.json"_s);
+        dialog->setProperty("moving", int(lines.size()));
+        dialog->setProperty("entries", 52);
+        dialog->setProperty("lines", lines);
+    } else if (popup == u"recoveryDialog"_s) {
+        dialog->setProperty(
+                "notice",
+                u"The layout file /home/technician/.local/share/Brelo Systems/vendrel/layout.json "
+                "could not be read (fixture 3: x is not a number). It was moved to "
+                "layout.json.unreadable-20261225-061500; the 2 fixture(s) whose entries could "
+                "be read keep their placements, the others start without saved placements."_s);
+        dialog->setProperty("backup", QUrl::fromLocalFile(u"/tmp/layout.json.bak"_s));
+        dialog->setProperty("movedAside", QUrl::fromLocalFile(u"/tmp/layout.json.aside"_s));
+    }
+    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+
+    if (popup == u"editMenu"_s) {
+        const qreal menuWidth = dialog->property("width").toReal();
+        const int count = dialog->property("count").toInt();
+        QVERIFY(count > 10);
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *entry = nullptr;
+            QVERIFY(QMetaObject::invokeMethod(dialog, "itemAt", Q_RETURN_ARG(QQuickItem *, entry),
+                                              Q_ARG(int, i)));
+            QVERIFY(entry);
+            QVERIFY2(entry->implicitWidth() <= menuWidth,
+                     qPrintable(u"%1: %2 > %3"_s.arg(entry->property("text").toString())
+                                        .arg(entry->implicitWidth())
+                                        .arg(menuWidth)));
+        }
+    }
+
+    QTest::qWait(400);
+    const QImage image = m_window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIRECTORY) + u"/layout-"_s
+                       + QString::fromLatin1(QTest::currentDataTag())
+                       + u"-scale%1.png"_s.arg(m_window->devicePixelRatio())));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 QTEST_MAIN(tst_StreamScreens)

@@ -26,6 +26,7 @@
 #include "app/settings.h"
 #include "e2e/e2eprocess.h"
 #include "isolatedsettings.h"
+#include "uitestharness.h"
 
 using namespace Qt::StringLiterals;
 using E2e::JsonProcess;
@@ -180,14 +181,7 @@ void tst_StreamViewE2e::cleanupTestCase()
 // Through the item tree: split views and repeaters do not parent their items as objects.
 QQuickItem *tst_StreamViewE2e::find(const QString &name) const
 {
-    QList<QQuickItem *> pending{ m_window->contentItem() };
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return UiTestHarness::findItem(m_window->contentItem(), name);
 }
 
 QQuickItem *tst_StreamViewE2e::fixtureItem() const

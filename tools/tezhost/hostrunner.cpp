@@ -5,6 +5,8 @@
 #include <QNetworkDatagram>
 #include <QThread>
 
+#include <cmath>
+
 #include <libtez/fixtures/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/network/datagramsender.h>
@@ -12,6 +14,7 @@
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
+#include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/streams/tezinstance.h>
 #include <libtez/video/mediabackend.h>
@@ -56,6 +59,9 @@ void HostRunner::publishChoices()
     network.payload.interfaceName = m_options.interfaceName;
     publish(network);
 
+    for (const auto &[id, placement] : m_options.placements)
+        publishPlacement(id, placement);
+
     if (m_options.primarySource.isEmpty() && m_options.secondarySource.isEmpty())
         return;
     Message<MessageCatalog::Command::VideoInput> sources;
@@ -64,6 +70,85 @@ void HostRunner::publishChoices()
     sources.payload.primarySource = m_options.primarySource;
     sources.payload.secondarySource = m_options.secondarySource;
     publish(sources);
+}
+
+void HostRunner::publishPlacement(quint64 id, const FixtureSettings &placement)
+{
+    Message<MessageCatalog::Command::Fixture> fixture;
+    fixture.header.action = MessageCatalog::Action::Apply;
+    fixture.payload.fixtureId = qint64(id);
+    fixture.payload.appSettings = placement;
+    publish(fixture);
+}
+
+std::optional<std::pair<quint64, FixtureSettings>> HostRunner::parsePlacement(const QString &text)
+{
+    const QStringList idAndPlace = text.split(u':');
+    if (idAndPlace.size() != 2)
+        return std::nullopt;
+    bool ok = false;
+    const QString idText = idAndPlace.at(0).trimmed();
+    const quint64 id = idText.startsWith(u"0x"_s, Qt::CaseInsensitive)
+            ? idText.mid(2).toULongLong(&ok, 16)
+            : idText.toULongLong(&ok, 10);
+    if (!ok || id == 0)
+        return std::nullopt;
+    const QStringList values = idAndPlace.at(1).split(u',');
+    if (values.size() < 2 || values.size() > 4)
+        return std::nullopt;
+    FixtureSettings placement;
+    bool okX = false;
+    bool okY = false;
+    placement.position = QPoint(values.at(0).toInt(&okX), values.at(1).toInt(&okY));
+    bool okRotation = true;
+    bool okZoom = true;
+    if (values.size() > 2)
+        placement.rotation = values.at(2).toFloat(&okRotation);
+    if (values.size() > 3)
+        placement.zoom = values.at(3).toFloat(&okZoom);
+    if (!okX || !okY || !okRotation || !okZoom || !std::isfinite(placement.rotation)
+        || !std::isfinite(placement.zoom) || placement.zoom <= 0.0f)
+        return std::nullopt;
+    return std::make_pair(id, placement);
+}
+
+void HostRunner::handleCommand(const QString &line)
+{
+    const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    QString error;
+    if (words.isEmpty()) {
+        return;
+    } else if (words.first() == u"place"_s && words.size() == 2) {
+        if (const auto placement = parsePlacement(words.at(1)))
+            publishPlacement(placement->first, placement->second);
+        else
+            error = u"expected place id:x,y[,rotation[,zoom]]"_s;
+    } else if (words.first() == u"blackout"_s && (words.size() == 2 || words.size() == 3)
+               && (words.at(1) == u"on"_s || words.at(1) == u"off"_s)) {
+        bool ok = true;
+        const double fade = words.size() == 3 ? words.at(2).toDouble(&ok) : 0.0;
+        if (ok) {
+            Message<MessageCatalog::Command::Output> output;
+            output.header.action = MessageCatalog::Action::Apply;
+            output.payload.setBlackout = true;
+            output.payload.blackout = words.at(1) == u"on"_s;
+            output.payload.blackoutFadeSeconds = fade;
+            publish(output);
+        } else {
+            error = u"expected blackout on|off [fade seconds]"_s;
+        }
+    } else if (words.first() == u"test"_s && words.size() == 2) {
+        Message<MessageCatalog::Command::Output> output;
+        output.header.action = MessageCatalog::Action::Apply;
+        output.payload.setTest = true;
+        output.payload.test = words.at(1);
+        publish(output);
+    } else {
+        error = u"unknown command"_s;
+    }
+    HostLog::write(u"command"_s, { { u"command"_s, line.simplified() },
+                                   { u"ok"_s, error.isEmpty() },
+                                   { u"error"_s, error } });
 }
 
 void HostRunner::connectLog()
@@ -122,6 +207,9 @@ void HostRunner::connectLog()
             },
             Qt::DirectConnection);
     }
+    connect(m_instance->showStateSync(), &ShowStateSync::followingChanged, this,
+            [](bool following) { HostLog::write(u"show"_s, { { u"following"_s, following } }); });
+
     NetworkThreadInterface *network = UdpNetworkThread::instance();
     connect(network, &NetworkThreadInterface::networkStateChanged, this,
             [](const NetworkState &state) {

@@ -10,12 +10,18 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
 
 #include "hostlog.h"
 #include "hostrunner.h"
+#include "linereader.h"
 #include "signalwatcher.h"
 
 using namespace Qt::StringLiterals;
+
 
 int main(int argc, char *argv[])
 {
@@ -40,8 +46,14 @@ int main(int argc, char *argv[])
                                           u"Print a line for every master health packet sent."_s);
     const QCommandLineOption verboseOption(u"verbose"_s,
                                            u"Print the library's debug lines on standard error."_s);
+    const QCommandLineOption placeOption(
+            u"place"_s,
+            u"Command a fixture's placement at the start, as a saved layout does: the id (0x and "
+            u"hexadecimal digits, or decimal), x and y in frame pixels, and optionally the "
+            u"rotation in degrees and the zoom. May be given more than once."_s,
+            u"id:x,y[,rotation[,zoom]]"_s);
     parser.addOptions({ interfaceOption, primaryOption, secondaryOption, healthOption,
-                        verboseOption });
+                        verboseOption, placeOption });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "tezhost: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -58,6 +70,16 @@ int main(int argc, char *argv[])
     options.primarySource = parser.value(primaryOption);
     options.secondarySource = parser.value(secondaryOption);
     options.logHealth = parser.isSet(healthOption);
+    for (const QString &place : parser.values(placeOption)) {
+        const std::optional<std::pair<quint64, FixtureSettings>> placement =
+                HostRunner::parsePlacement(place);
+        if (!placement) {
+            std::fprintf(stderr, "tezhost: --place %s: expected id:x,y[,rotation[,zoom]]\n",
+                         qPrintable(place));
+            return 2;
+        }
+        options.placements.append(*placement);
+    }
     // Without a chosen interface the library would use whichever the system routes multicast to.
     if (options.interfaceName.isEmpty()) {
         std::fprintf(stderr, "tezhost: --interface is required\n");
@@ -93,6 +115,12 @@ int main(int argc, char *argv[])
             return;
         stopRequested = true;
         QMetaObject::invokeMethod(runner, &HostRunner::requestStop);
+    });
+
+    // Commands on standard input, handled in the backend thread.
+    const LineReader commands(STDIN_FILENO);
+    QObject::connect(&commands, &LineReader::lineReceived, &app, [runner](const QString &line) {
+        QMetaObject::invokeMethod(runner, [runner, line] { runner->handleCommand(line); });
     });
 
     backendThread->start(QThread::InheritPriority);

@@ -7,6 +7,7 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.Placement 1.0
 import tezwidgets
 
 // The details of the current fixture. Of its two placements the one not in force is greyed:
@@ -17,6 +18,18 @@ GC.Rectangle {
     // Counted up on every data change of the current fixture, so that the values are read
     // again (the proxy's queries do not notify).
     property int updateToken: 0
+    // Where the keyboard goes when a field is done with: the preview.
+    property Item focusTarget
+    // Counted up on every change of the selection or the current index.
+    property int selectionToken: 0
+    // How many fixtures the fields act on: the movable selection when the current fixture is
+    // in it, else the current one alone.
+    readonly property int sharedCount: {
+        void root.selectionToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        return current.valid && FixtureModel.selectionModel.isSelected(current)
+                ? Placement.movableCount() : 1;
+    }
     // 150, or wider where a label would not fit (the two longest labels, in bold).
     readonly property int fontSize: 14
     // Wide enough for the two longest labels, in bold; narrower than the 150 pixels of old, so
@@ -32,7 +45,10 @@ GC.Rectangle {
     }
     // Placements on one line, so that the whole panel fits a 720-pixel window.
     readonly property string noPlacement: "(xx, yy)  angle°  ---x"
-    // kind: "title", "value", or "stream" (the stream index, a whole number).
+    // kind: "title", "value", "stream" (the stream index, a whole number), or one of the
+    // measurements: "roundtrip", "requests", "datagrams". The controller cannot learn whether
+    // the fixture received its pixel data (nothing acknowledges it), so no entry claims a loss
+    // of pixel packets: the status requests left unanswered are what is measured of the link.
     readonly property var entries: [
         { label: qsTr("Info"), kind: "title" },
         { label: qsTr("Name"), role: DeviceModel.NameRole },
@@ -44,9 +60,9 @@ GC.Rectangle {
           empty: qsTr("never seen since start") },
         { label: qsTr("Model"), role: DeviceModel.ModelRole },
         { label: qsTr("Connected stream"), role: DeviceModel.StreamIndexRole, kind: "stream" },
-        { label: qsTr("Lost packets"), role: DeviceModel.LostPacketCountRole },
-        { label: qsTr("Average latency"), role: DeviceModel.LatencyAvgMsRole },
-        { label: qsTr("Variable latency"), role: DeviceModel.LatencyVarMsRole },
+        { label: qsTr("Round trip"), kind: "roundtrip" },
+        { label: qsTr("Unanswered"), kind: "requests" },
+        { label: qsTr("Pixel data"), kind: "datagrams" },
         { label: qsTr("Online"), role: DeviceModel.OnlineStatusRole },
         { label: qsTr("Settings"), kind: "title" },
         { label: qsTr("Controlled by TEZ"), role: DeviceModel.UseAppSettingsRole },
@@ -59,8 +75,8 @@ GC.Rectangle {
           empty: root.noPlacement, enabledWhenApp: false }
     ]
 
-    // The text of a value: placements on three lines, rectangles, points and sizes by their
-    // parts, numbers with two decimals, anything else as its own text.
+    // The text of a value: placements on one line, rectangles, points and sizes by their parts,
+    // numbers with two decimals, times as day and time, anything else as its own text.
     function formatValue(value: var, empty: string, suffix: string): string {
         if (value === undefined || value === null)
             return empty;
@@ -80,16 +96,20 @@ GC.Rectangle {
         }
         if (typeof value === "number")
             return value.toFixed(2) + suffix;
+        // Short enough for the narrow panel of a small window.
+        if (value instanceof Date)
+            return Qt.formatDateTime(value, "dd MMM hh:mm:ss") + suffix;
         return String(value) + suffix;
     }
 
-    // The placement this application asks for, as numbers for the entry fields.
+    // Where the fixture is placed as the preview shows it (what it was asked for, or what it
+    // reports until it is asked), as numbers for the entry fields, which change it from there.
     readonly property var request: {
         void root.updateToken;
         const current = FixtureModel.selectionModel.currentIndex;
         if (!current.valid)
             return { x: 0, y: 0, rotation: 0, zoom: 1 };
-        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
+        const settings = Placement.shownPlacement(current.row);
         return {
             x: settings.position.x,
             y: settings.position.y,
@@ -98,24 +118,70 @@ GC.Rectangle {
         };
     }
 
-    // Writes one part of the current fixture's request, as one step of the undo history.
-    function applyRequest(part: string, value: real) {
+    // Writes one part of the request of the selection (the current fixture when it is not
+    // selected), as one step of the undo history.
+    function applyRequest(part: string, text: string) {
+        if (root.controlledByApp)
+            Placement.applyEntry(part, text);
+    }
+
+    // The keyboard goes back to the preview, so that arrows and Undo act on fixtures again.
+    function giveBackFocus() {
+        if (root.focusTarget)
+            root.focusTarget.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
+    // A measurement of the current fixture as text; "not measured" where nothing measured it.
+    function measurementText(kind: string): string {
         const current = FixtureModel.selectionModel.currentIndex;
-        if (!current.valid || !root.controlledByApp)
-            return;
-        PlacementHistory.seal();
-        const before = PlacementHistory.snapshot([current.row]);
-        const settings = FixtureModel.proxyModel.data(current, DeviceModel.AppSettingsRole);
-        if (part === "x")
-            settings.position = Qt.point(Math.round(value), settings.position.y);
-        else if (part === "y")
-            settings.position = Qt.point(settings.position.x, Math.round(value));
-        else if (part === "rotation")
-            settings.rotation = value;
-        else if (part === "zoom")
-            settings.zoom = value;
-        FixtureModel.proxyModel.setData(current, settings, DeviceModel.AppSettingsRole);
-        PlacementHistory.record(before, "");
+        const data = (role) => FixtureModel.proxyModel.data(current, role);
+        const measured = (value) => value !== undefined && value !== null;
+        if (kind === "roundtrip") {
+            const mean = data(DeviceModel.RoundTripMeanMsRole);
+            const deviation = data(DeviceModel.RoundTripDeviationMsRole);
+            if (!measured(mean) || !measured(deviation))
+                return qsTr("not measured");
+            return qsTr("%1 ± %2 ms").arg(mean.toFixed(2)).arg(deviation.toFixed(2));
+        }
+        if (kind === "requests") {
+            const unanswered = data(DeviceModel.StatusRequestsUnansweredRole);
+            const sent = data(DeviceModel.StatusRequestsSentRole);
+            if (!measured(unanswered) || !measured(sent))
+                return qsTr("not measured");
+            return qsTr("%1 of %2").arg(unanswered).arg(sent);
+        }
+        const written = data(DeviceModel.DatagramsWrittenPerSecondRole);
+        const failed = data(DeviceModel.DatagramsFailedPerSecondRole);
+        if (!measured(written) || !measured(failed))
+            return qsTr("not measured");
+        return qsTr("%1/s, %2 failed").arg(written.toFixed(1)).arg(failed.toFixed(1));
+    }
+
+    // What a measurement is, for its tooltip; empty for the other entries.
+    function measurementHint(kind: string): string {
+        void root.updateToken;
+        const current = FixtureModel.selectionModel.currentIndex;
+        if (!current.valid)
+            return "";
+        if (kind === "roundtrip") {
+            const samples = FixtureModel.proxyModel.data(current, DeviceModel.RoundTripSamplesRole);
+            if (samples === undefined || samples === null)
+                return qsTr("From a status request to the fixture's answer. Nothing measured "
+                            + "yet.");
+            if (samples === 0)
+                return qsTr("From a status request to the fixture's answer. No answer came in the "
+                            + "last seconds, so there is nothing to measure.");
+            return qsTr("From a status request to the fixture's answer: mean and standard "
+                        + "deviation of the last %n answer(s).", "", samples);
+        }
+        if (kind === "requests")
+            return qsTr("Status requests the fixture did not answer, of those sent since it "
+                        + "appeared. Pixel data is not acknowledged, so its loss at the fixture "
+                        + "is not known.");
+        if (kind === "datagrams")
+            return qsTr("Pixel datagrams per second that the system took for sending, and those "
+                        + "it refused (failed).");
+        return "";
     }
 
     function valueText(role: int, kind: string, empty: string, suffix: string): string {
@@ -123,6 +189,8 @@ GC.Rectangle {
         const current = FixtureModel.selectionModel.currentIndex;
         if (!current.valid)
             return "---";
+        if (kind === "roundtrip" || kind === "requests" || kind === "datagrams")
+            return root.measurementText(kind);
         const value = FixtureModel.proxyModel.data(current, role);
         if (kind === "stream" && typeof value === "number")
             return String(value);
@@ -175,10 +243,11 @@ GC.Rectangle {
                         horizontalAlignment: Text.AlignLeft
                         font.pixelSize: root.fontSize
                         text: entry.title ? ""
-                                          : root.valueText(entry.modelData.role,
+                                          : root.valueText(entry.modelData.role ?? -1,
                                                            entry.modelData.kind ?? "value",
                                                            entry.modelData.empty ?? "---",
                                                            entry.modelData.suffix ?? "")
+                        hint: root.measurementHint(entry.modelData.kind ?? "")
                         // The placement not in force is toned down and slanted.
                         color: entry.enabledEntry ? Theme.colors.text.basic : StreamTheme.mutedText
                         font.italic: !entry.enabledEntry
@@ -191,57 +260,68 @@ GC.Rectangle {
                         active: entry.modelData.kind === "request"
                         visible: entry.editable
 
+                        // One field a line, so that each is wide enough for its longest
+                        // value however narrow the pane.
                         sourceComponent: GridLayout {
-                            columns: 2
+                            columns: 1
                             columnSpacing: Spacing.xs
                             rowSpacing: 2
 
+                            GC.Label {
+                                objectName: "selectionHint"
+                                Layout.fillWidth: true
+                                visible: root.sharedCount > 1
+                                wrapMode: Text.Wrap
+                                text: qsTr("All %1 selected").arg(root.sharedCount)
+                                font.pixelSize: 12
+                                color: StreamTheme.mutedText
+                            }
                             PlacementField {
                                 objectName: "requestX"
                                 label: qsTr("X")
                                 value: String(root.request.x)
-                                validator: IntValidator {
-                                    bottom: -100000
-                                    top: 100000
-                                }
-                                onApplied: (number) => root.applyRequest("x", number)
+                                onApplied: (text) => root.applyRequest("x", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestY"
                                 label: qsTr("Y")
                                 value: String(root.request.y)
-                                validator: IntValidator {
-                                    bottom: -100000
-                                    top: 100000
-                                }
-                                onApplied: (number) => root.applyRequest("y", number)
+                                onApplied: (text) => root.applyRequest("y", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestRotation"
                                 label: qsTr("Rot.")
                                 value: root.request.rotation.toFixed(2)
-                                validator: DoubleValidator {
-                                    bottom: -360
-                                    top: 360
-                                    decimals: 2
-                                    notation: DoubleValidator.StandardNotation
-                                }
-                                onApplied: (number) => root.applyRequest("rotation", number)
+                                onApplied: (text) => root.applyRequest("rotation", text)
+                                onFinished: root.giveBackFocus()
                             }
                             PlacementField {
                                 objectName: "requestZoom"
                                 label: qsTr("Zoom")
                                 value: String(Math.round(root.request.zoom * 1000) / 1000)
-                                validator: DoubleValidator {
-                                    bottom: 0.01
-                                    top: 100
-                                    decimals: 3
-                                    notation: DoubleValidator.StandardNotation
-                                }
-                                onApplied: (number) => root.applyRequest("zoom", number)
+                                onApplied: (text) => root.applyRequest("zoom", text)
+                                onFinished: root.giveBackFocus()
                             }
                         }
                     }
+                }
+            }
+            GC.Text {
+                Layout.topMargin: Spacing.sm
+                text: qsTr("Output")
+                font.bold: true
+                font.pixelSize: root.fontSize
+            }
+            FixtureOutputControls {
+                objectName: "fixtureOutputControls"
+                fixtureId: {
+                    void root.updateToken;
+                    const current = FixtureModel.selectionModel.currentIndex;
+                    return current.valid
+                            ? String(FixtureModel.proxyModel.data(current, DeviceModel.IdRole))
+                            : "";
                 }
             }
         }
@@ -279,6 +359,24 @@ GC.Rectangle {
             const current = FixtureModel.selectionModel.currentIndex;
             if (current.valid && current.row >= topLeft.row && current.row <= bottomRight.row)
                 ++root.updateToken;
+        }
+    }
+    // Another fixture made current (a click in the list or the preview) ends the typing: the
+    // keyboard goes to the preview rather than stay in a field of the fixture before.
+    Connections {
+        target: FixtureModel.selectionModel
+
+        function onCurrentChanged() {
+            ++root.selectionToken;
+            for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+                if (item === root) {
+                    root.giveBackFocus();
+                    return;
+                }
+            }
+        }
+        function onSelectionChanged() {
+            ++root.selectionToken;
         }
     }
 }

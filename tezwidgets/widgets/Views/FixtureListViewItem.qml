@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Brelo.Controls as GC
 import Brelo.Themes
@@ -10,7 +12,8 @@ GC.Rectangle {
 
     required property int index
     required property string name
-    // For the id, whose role name is a QML keyword.
+    // Its roles, for the id, whose role name is a QML keyword; the id names the fixture for its
+    // output overrides.
     required property var model
     required property string ip
     required property string mac
@@ -40,9 +43,12 @@ GC.Rectangle {
     // What tells a fixture apart from others of its name: its address, or its id before it has
     // one.
     readonly property string knownAddress: root.seen ? root.ip : root.model.id
-    readonly property string offlineText: qsTr("%1, offline, last seen %2")
-                                          .arg(root.ip)
-                                          .arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
+    // Only for a fixture seen at some time: one known only from the layout has no time.
+    readonly property string offlineText: root.lastseen
+                                          ? qsTr("%1, offline, last seen %2")
+                                            .arg(root.ip)
+                                            .arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
+                                          : ""
 
     // Text and the rings of the marks in a colour that reads on the row, whatever its state.
     readonly property color textColor: StreamTheme.readableOn(root.color)
@@ -62,7 +68,25 @@ GC.Rectangle {
     // the row's hover is seen over the cells as well.
     MouseArea {
         anchors.fill: parent
-        onClicked: (mouse) => root.clicked(mouse.modifiers)
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (mouse) => {
+            if (mouse.button !== Qt.RightButton) {
+                root.clicked(mouse.modifiers);
+                return;
+            }
+            const menu = outputMenu.createObject(root) as FixtureOutputMenu;
+            menu.closed.connect(menu.destroy);
+            menu.popup();
+        }
+    }
+    // The row's context menu, also over its texts, which offer their copy in it.
+    Component {
+        id: outputMenu
+
+        FixtureOutputMenu {
+            objectName: "fixtureOutputMenu"
+            fixtureId: root.model.id ?? ""
+        }
     }
     HoverHandler {
         id: rowHover
@@ -114,6 +138,7 @@ GC.Rectangle {
             text: root.duplicateName ? qsTr("%1 (%2)").arg(root.name).arg(root.knownAddress)
                                      : root.name
             color: root.textColor
+            menu: outputMenu
         }
         Item {
             width: 2
@@ -132,6 +157,7 @@ GC.Rectangle {
                                            : root.lastseen ? root.offlineText
                                                            : qsTr("Not seen since the start")
             color: root.textColor
+            menu: outputMenu
         }
         Item {
             width: 2
@@ -145,6 +171,7 @@ GC.Rectangle {
             rightPadding: 2
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
             color: root.textColor
+            menu: outputMenu
         }
     }
 

@@ -14,6 +14,8 @@ GC.SplitView {
 
     // The size of the preview's frame; none while there is no video.
     property size frameSize: Qt.size(-1, -1)
+    // Where the detail fields hand the keyboard back to.
+    property Item previewItem
     property bool detailsShown: true
     readonly property string detailsKey: "layout/fixtureDetailsShown"
     // Side by side only where the list keeps its natural width beside the details; below it
@@ -47,6 +49,7 @@ GC.SplitView {
     // What it needs beside the list: about 320 pixels.
     FixtureDetailView {
         objectName: "fixtureDetailView"
+        focusTarget: root.previewItem
         visible: root.detailsShown && FixtureModel.selectionModel.currentIndex.valid
         SplitView.preferredWidth: 320
         SplitView.preferredHeight: root.height * 2 / 5

@@ -4,27 +4,32 @@ import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
 
-// A label and a field for one number of a placement. The field shows value until the user
-// types; Enter (with an acceptable number) applies it, Escape or leaving the field puts the
-// value back.
+// A label and a field for one number of a placement. The field shows value, from its first
+// character, until the user types; Enter applies the text ("+10" moves by 10), Escape puts the
+// value back; both hand the keyboard back (finished). Leaving the field puts the value back.
 RowLayout {
     id: root
 
     property string label
     property string value
-    property alias validator: field.validator
     readonly property alias field: field
+    // The widest texts the field must show whole: a turn and a position.
+    readonly property real textWidth: Math.max(Math.ceil(turnSample.advanceWidth),
+                                               Math.ceil(positionSample.advanceWidth))
 
-    signal applied(real number)
+    signal applied(string text)
+    signal finished()
 
     function revert() {
         field.text = Qt.binding(() => root.value);
+        field.cursorPosition = 0;
     }
 
     Layout.fillWidth: true
     spacing: 2
 
     GC.Label {
+        Layout.minimumWidth: 36
         text: root.label
         font.pixelSize: 12
         color: StreamTheme.mutedText
@@ -34,8 +39,7 @@ RowLayout {
 
         objectName: "field"
         Layout.fillWidth: true
-        Layout.minimumWidth: 36
-        Layout.preferredWidth: 60
+        Layout.minimumWidth: root.textWidth + field.leftPadding + field.rightPadding + 2
         Layout.preferredHeight: 28
         topPadding: 2
         bottomPadding: 2
@@ -45,14 +49,42 @@ RowLayout {
         placeholderText: ""
         text: root.value
         selectByMouse: true
+        // Scrolled only while typing: a value too long for the field shows its start.
+        autoScroll: field.activeFocus
+        // A number, or a move by one: "+10", "+-10", "+=10", "-=10".
+        validator: RegularExpressionValidator {
+            regularExpression: /\s*(\+=?|-=)?\s*-?\d*([.,]\d*)?\s*/
+        }
         onAccepted: {
-            root.applied(Number(field.text.replace(",", ".")));
+            root.applied(field.text);
             root.revert();
+            root.finished();
+        }
+        // A value set while the field is not being typed in shows from its start.
+        onTextChanged: {
+            if (!field.activeFocus)
+                field.cursorPosition = 0;
         }
         onActiveFocusChanged: {
             if (!field.activeFocus)
                 root.revert();
         }
-        Keys.onEscapePressed: (event) => root.revert()
+        Keys.onEscapePressed: (event) => {
+            root.revert();
+            root.finished();
+        }
+    }
+
+    TextMetrics {
+        id: turnSample
+
+        font: field.font
+        text: "-359.99"
+    }
+    TextMetrics {
+        id: positionSample
+
+        font: field.font
+        text: "99999"
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import tezmodels.PlacementHistory 1.0
 
 // The placement commands of the stream view, shared by the Edit menu and the preview's context
 // menu: undo and redo, align, distribute, quarter turns, and fitting the frame into the view.
@@ -16,15 +17,17 @@ QtObject {
 
     readonly property Action undo: Action {
         objectName: "undoAction"
-        text: qsTr("&Undo")
-        shortcut: "Ctrl+Z"
+        text: PlacementHistory.undoText !== "" ? qsTr("&Undo %1").arg(PlacementHistory.undoText)
+                                               : qsTr("&Undo")
+        shortcut: StandardKey.Undo
         enabled: PlacementHistory.canUndo
         onTriggered: PlacementHistory.undo()
     }
     readonly property Action redo: Action {
         objectName: "redoAction"
-        text: qsTr("&Redo")
-        shortcut: "Ctrl+Shift+Z"
+        text: PlacementHistory.redoText !== "" ? qsTr("&Redo %1").arg(PlacementHistory.redoText)
+                                               : qsTr("&Redo")
+        shortcut: StandardKey.Redo
         enabled: PlacementHistory.canRedo
         onTriggered: PlacementHistory.redo()
     }

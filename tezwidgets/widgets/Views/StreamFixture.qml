@@ -1,15 +1,22 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Shapes
 import Qt.labs.animation
-import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
+import tezmodules.OutputControls 1.0
 
 // One fixture over the preview: its outline on the region of the video it receives, at the
 // position, size and rotation it reports. The gestures on it are only reported; the stream
 // view decides what they do to the selection and the placement.
+//
+// A wall has thousands of these, so an idle one is a few items only: the fill, the outline, the
+// beam and its pointer handlers. The rotation handles, the selection frame, its glow and the
+// name label (StreamFixtureParts) exist while the fixture is under the pointer, selected, being
+// turned or named; the dashed outline (StreamFixtureAbsentOutline) while it is offline; the marks
+// of its own output overrides (FixtureOutputOutline) while it has any. All are made and dropped
+// here as needed, from components shared by all fixtures, rather than held by
+// loaders or components of each fixture, which cost memory in every idle one.
 Item {
     id: root
 
@@ -45,12 +52,30 @@ Item {
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
 
-    // Gesture state, set by the view while a drag or a turn is in progress.
-    property real startMouseX: 0
-    property real startMouseY: 0
+    // The pointer's angle when a turn by a handle began, set by the view.
     property real startAngle: 0
-    property real fixtureRotationStart: 0
     property int activeCornerIndex: -1
+    // A rotation handle is pressed: the handles stay although the pointer has left.
+    property bool turning: false
+
+    // The parts made only while needed (null otherwise), from components the view makes once for
+    // all its fixtures: a StreamFixtureAbsentOutline, a StreamFixtureParts and a
+    // FixtureOutputOutline.
+    property Component absentOutlineComponent
+    property Component partsComponent
+    property Component outputOutlineComponent
+    property Item absentOutline: null
+    property Item parts: null
+    property Item outputOutline: null
+    // Muted, under a test pattern or identified.
+    readonly property bool overridden: {
+        const overrides = OutputControls.fixtures[root.model.id ?? ""];
+        return overrides !== undefined && (overrides.muted === true
+                                           || (overrides.test ?? "off") !== "off"
+                                           || overrides.identify === true);
+    }
+    readonly property bool lookedAt: root.hovered || root.selected || root.turning
+                                     || root.nameShown
 
     // The placement this application asked for last, shown at once until the fixture reports
     // it back: the outline then stays where it was put, also across zoom changes, and moves
@@ -80,49 +105,11 @@ Item {
     // Grows the area that takes presses on a fixture smaller than the smallest hit area.
     readonly property real hitMargin: Math.max(0, (root.minimumHitSize
                                                    - Math.min(root.width, root.height)) / 2)
-
-    // The rotated outline's bounding box is what has to stay inside the video.
-    readonly property real radians: root.rotation * Math.PI / 180
-    readonly property real bboxWidth: root.width * Math.abs(Math.cos(root.radians))
-                                      + root.height * Math.abs(Math.sin(root.radians))
-    readonly property real bboxHeight: root.width * Math.abs(Math.sin(root.radians))
-                                       + root.height * Math.abs(Math.cos(root.radians))
-    readonly property real offsetX: (root.bboxWidth - root.width) / 2
-    readonly property real offsetY: (root.bboxHeight - root.height) / 2
-    readonly property real minimumX: Math.max(0, root.contentRect.x + root.offsetX)
-    readonly property real maximumX: root.contentRect.x + root.frameSize.width * root.ratioX
-                                     - root.width - root.offsetX
-    readonly property real minimumY: root.contentRect.y + root.offsetY
-    readonly property real maximumY: root.contentRect.y + root.frameSize.height * root.ratioY
-                                     - root.height - root.offsetY
-
-    // The rotated bounding box in the label's space; computed only while the label shows, so
-    // that a group of hundreds being dragged does not compute it for every fixture at every
-    // step.
-    readonly property rect tooltipBox: {
-        if (!root.nameShown)
-            return Qt.rect(0, 0, 0, 0);
-        void root.x;
-        void root.y;
-        void root.width;
-        void root.height;
-        void root.rotation;
-        void root.tooltipOrigin;
-        if (!root.tooltipSpace)
-            return Qt.rect(0, 0, 0, 0);
-        const corners = root.corners(root.tooltipSpace);
-        let left = corners[0].x;
-        let right = left;
-        let top = corners[0].y;
-        let bottom = top;
-        for (const corner of corners) {
-            left = Math.min(left, corner.x);
-            right = Math.max(right, corner.x);
-            top = Math.min(top, corner.y);
-            bottom = Math.max(bottom, corner.y);
-        }
-        return Qt.rect(left, top, right - left, bottom - top);
-    }
+    // The rotation handles' drawn size and the larger square that takes the pointer; the
+    // pointer counts as over the fixture as far as half of that square reaches beyond a corner.
+    readonly property real handleSize: Math.max(root.minimumHandleSize,
+                                                root.cornerSize * root.ratioX * root.sizeFactor)
+    readonly property real handleHitSize: Math.max(root.minimumHitSize, root.handleSize)
 
     signal tapped(int modifiers)
     signal dragStarted()
@@ -139,24 +126,33 @@ Item {
                 root.mapToItem(item, root.width, root.height)];
     }
 
-    // The position in video pixels that the item's place stands for.
-    function videoPosition(): point {
-        return Qt.point((root.x - root.contentRect.x) / root.ratioX,
-                        (root.y - root.contentRect.y) / root.ratioY);
+    // How far the rotated outline's bounding box reaches beyond the unrotated item on each
+    // side, horizontally or vertically: what has to stay inside the video.
+    function overhang(horizontal: bool): real {
+        const r = root.rotation * Math.PI / 180;
+        const c = Math.abs(Math.cos(r));
+        const s = Math.abs(Math.sin(r));
+        return horizontal ? (root.width * c + root.height * s - root.width) / 2
+                          : (root.width * s + root.height * c - root.height) / 2;
     }
 
-    // Writing a part of the placement writes the whole record back to the model, which sends it
-    // to the fixture. The item's place is a binding again afterwards, in video pixels, so that it
-    // keeps its spot on the frame when the view zooms.
-    function writePosition() {
-        const position = root.videoPosition();
-        root.model.appsettings.position = Qt.point(Math.round(position.x), Math.round(position.y));
-        root.x = Qt.binding(() => root.contentRect.x + root.shownPosition.x * root.ratioX);
-        root.y = Qt.binding(() => root.contentRect.y + root.shownPosition.y * root.ratioY);
+    // Makes or drops the part as wanted; returns what is there then.
+    function part(current: Item, wanted: bool, component: Component): Item {
+        if (wanted === (current !== null) || !component)
+            return current;
+        if (!wanted) {
+            current.destroy();
+            return null;
+        }
+        return component.createObject(root, { fixture: root }) as Item;
     }
 
-    function writeRotation(angle: real) {
-        root.model.appsettings.rotation = angle;
+    function updateParts() {
+        root.absentOutline = root.part(root.absentOutline, !root.onlinestatus,
+                                       root.absentOutlineComponent);
+        root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
+        root.outputOutline = root.part(root.outputOutline, root.overridden,
+                                       root.outputOutlineComponent);
     }
 
     // A changed request shows at once; a report that matches it ends the wait.
@@ -179,7 +175,11 @@ Item {
             root.requestedPosition = root.appsettings.position;
             root.requestedRotation = root.appsettings.rotation;
         }
+        root.updateParts();
     }
+    onOnlinestatusChanged: root.updateParts()
+    onLookedAtChanged: root.updateParts()
+    onOverriddenChanged: root.updateParts()
     onCoordinatesChanged: {
         if (root.coordinates.x === root.requestedPosition.x
                 && root.coordinates.y === root.requestedPosition.y)
@@ -200,121 +200,52 @@ Item {
 
     BoundaryRule on x {
         enabled: root.hasVideo
-        minimum: root.minimumX
-        maximum: root.maximumX
+        minimum: Math.max(0, root.contentRect.x + root.overhang(true))
+        maximum: root.contentRect.x + root.frameSize.width * root.ratioX - root.width
+                 - root.overhang(true)
     }
     BoundaryRule on y {
         enabled: root.hasVideo
-        minimum: root.minimumY
-        maximum: root.maximumY
+        minimum: root.contentRect.y + root.overhang(false)
+        maximum: root.contentRect.y + root.frameSize.height * root.ratioY - root.height
+                 - root.overhang(false)
     }
 
-    // An offline fixture covers its region of the video; under the pointer the video shows.
+    // The outline, and the fill with which an offline fixture covers its region of the video;
+    // under the pointer the video shows. One item for both: a wall has thousands.
     Rectangle {
         objectName: "fill"
-        anchors.fill: parent
-        color: root.selected ? StreamTheme.theme.disabled
-                             : root.hovered ? Theme.colors.surface.hovered
-                                            : Theme.colors.background.basic
-        opacity: root.hovered ? 0 : root.onlinestatus ? 0.1 : 1.0
-    }
-
-    GC.Border {
-        objectName: "outline"
-        visible: root.onlinestatus
-        strokeLeft: root.strokeX
-        strokeRight: root.strokeX
-        strokeTop: root.strokeY
-        strokeBottom: root.strokeY
-        strokeColor: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
-                                                            : root.theme
-        highlighted: root.glowShown
-        highlightShadow: StreamTheme.theme.hovered
-        // A glow of a few pixels: a larger one would cover the neighbours of a small fixture.
-        highlightBlur: Math.min(6, Math.min(root.width, root.height) / 4)
-        highlightSpread: Math.min(2, Math.min(root.width, root.height) / 10)
-    }
-
-    // A fixture that is not on the segment: a dimmed, dashed outline where it will be placed.
-    Shape {
-        objectName: "absentOutline"
-        anchors.fill: parent
-        visible: !root.onlinestatus
-        opacity: 0.6
-
-        ShapePath {
-            strokeColor: root.selected ? StreamTheme.selected : root.theme
-            strokeWidth: Math.max(1, Math.min(root.strokeX, root.strokeY))
-            strokeStyle: ShapePath.DashLine
-            dashPattern: [3, 2]
-            fillColor: "transparent"
-            startX: 0
-            startY: 0
-
-            PathLine {
-                x: root.width
-                y: 0
-            }
-            PathLine {
-                x: root.width
-                y: root.height
-            }
-            PathLine {
-                x: 0
-                y: root.height
-            }
-            PathLine {
-                x: 0
-                y: 0
-            }
+        width: root.width
+        height: root.height
+        color: {
+            if (root.hovered)
+                return "transparent";
+            const base = root.selected ? StreamTheme.theme.disabled : Theme.colors.background.basic;
+            return Qt.alpha(base, base.a * (root.onlinestatus ? 0.1 : 1.0));
         }
-    }
-
-    // The inner frame and the marker in its top-left corner show the fixture's orientation.
-    Item {
-        objectName: "selectionFrame"
-        x: root.strokeX
-        y: root.strokeY
-        width: root.width - 2 * root.strokeX
-        height: root.height - 2 * root.strokeY
-        visible: root.selected
-
-        GC.Border {
-            strokeLeft: Math.max(1, 2 * root.ratioX)
-            strokeRight: Math.max(1, 2 * root.ratioX)
-            strokeTop: Math.max(1, 2 * root.ratioY)
-            strokeBottom: Math.max(1, 2 * root.ratioY)
-            strokeColor: StreamTheme.highlight.active
-        }
-        // At least 4 pixels, so that the orientation reads on a small outline, and never more
-        // than half the inner frame.
-        Rectangle {
-            objectName: "marker"
-            width: Math.min(Math.max(4, 6 * root.ratioX), parent.width / 2)
-            height: Math.min(Math.max(4, 6 * root.ratioY), parent.height / 2)
-            color: StreamTheme.highlight.active
-        }
+        border.width: root.onlinestatus ? root.strokeX : 0
+        border.color: !root.useappsettings && !root.selected ? StreamTheme.outlineForeign
+                                                             : root.theme
     }
 
     Rectangle {
         objectName: "beam"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: root.strokeX
-        anchors.rightMargin: root.strokeX
-        anchors.verticalCenter: parent.verticalCenter
+        x: root.strokeX
+        y: (root.height - root.strokeY) / 2
+        width: root.width - 2 * root.strokeX
         height: root.strokeY
         color: "black"
     }
 
+    // Over the fixture and half a handle beyond its corners, so that the handles are there
+    // before the pointer reaches them. Shift shows that a click adds to the selection.
     HoverHandler {
         id: hover
 
-        cursorShape: root.useappsettings ? Qt.ClosedHandCursor : Qt.ForbiddenCursor
-    }
-    HoverHandler {
-        acceptedModifiers: Qt.ShiftModifier
-        cursorShape: Qt.DragCopyCursor
+        margin: root.handleHitSize / 2
+        cursorShape: hover.point.modifiers & Qt.ShiftModifier
+                     ? Qt.DragCopyCursor
+                     : root.useappsettings ? Qt.ClosedHandCursor : Qt.ForbiddenCursor
     }
 
     // Takes the press for itself, so that the preview below does not see clicks on a fixture.
@@ -344,71 +275,6 @@ Item {
             const from = drag.centroid.scenePressPosition;
             const to = drag.centroid.scenePosition;
             root.dragMoved(Qt.point(to.x - from.x, to.y - from.y));
-        }
-    }
-
-    Repeater {
-        model: 4
-
-        delegate: StreamRotationHandle {
-            id: handle
-
-            required property int index
-
-            cornerIndex: handle.index
-            allowed: root.useappsettings
-            glowing: root.useappsettings && root.activeCornerIndex >= 0
-            corner: Qt.point(handle.index % 2 === 1 ? root.width : 0,
-                             handle.index >= 2 ? root.height : 0)
-            size: Math.max(root.minimumHandleSize, root.cornerSize * root.ratioX * root.sizeFactor)
-            hitSize: Math.max(root.minimumHitSize, handle.size)
-            onHoveredChanged: {
-                if (handle.hovered)
-                    root.activeCornerIndex = handle.cornerIndex;
-                else if (root.activeCornerIndex === handle.cornerIndex)
-                    root.activeCornerIndex = -1;
-            }
-            onStarted: (scenePosition) => root.rotationStarted(scenePosition)
-            onMoved: (scenePosition) => root.rotationMoved(scenePosition)
-            onEnded: root.rotationEnded()
-        }
-    }
-
-    // The name, beside the fixture and inside the view: above the rotated outline, below it
-    // where there is no room above, moved in from the view's sides. A plain item, so that
-    // nothing else (a click elsewhere, a menu) can close it.
-    GC.Rectangle {
-        id: tooltip
-
-        readonly property real gap: 4
-        readonly property real spaceWidth: root.tooltipSpace ? root.tooltipSpace.width : 0
-        readonly property real spaceHeight: root.tooltipSpace ? root.tooltipSpace.height : 0
-        readonly property rect box: root.tooltipBox
-        readonly property real above: tooltip.box.y - tooltip.gap - tooltip.height
-
-        objectName: "tooltip"
-        parent: root.tooltipSpace
-        z: 300
-        visible: root.nameShown && tooltip.box.x + tooltip.box.width > 0
-                 && tooltip.box.x < tooltip.spaceWidth && tooltip.box.y + tooltip.box.height > 0
-                 && tooltip.box.y < tooltip.spaceHeight
-        width: label.implicitWidth + 2 * Spacing.sm
-        height: label.implicitHeight + Spacing.xs
-        x: Math.max(0, Math.min(tooltip.spaceWidth - tooltip.width,
-                                tooltip.box.x + (tooltip.box.width - tooltip.width) / 2))
-        y: Math.max(0, Math.min(tooltip.spaceHeight - tooltip.height,
-                                tooltip.above >= 0 ? tooltip.above
-                                                   : tooltip.box.y + tooltip.box.height + tooltip.gap))
-        color: Theme.colors.background.basic
-        border.color: Theme.colors.border.pressed
-
-        GC.Text {
-            id: label
-
-            objectName: "text"
-            anchors.centerIn: parent
-            text: root.name
-            font.pixelSize: Typography.small
         }
     }
 }

@@ -10,6 +10,7 @@ import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FilterProxyModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.Placement 1.0
 import tezmodules.StreamHandler 1.0
 
 // The live preview with every fixture drawn over the region of the video it receives. Fixtures
@@ -33,11 +34,6 @@ GC.Rectangle {
     readonly property point center: Qt.point(root.width / 2, root.height / 2)
     readonly property DeviceModel devices: FixtureModel.sourceModel as DeviceModel
     readonly property ItemSelectionModel selection: FixtureModel.selectionModel
-    // The allowed translation of the group being dragged: x and y the smallest, right and
-    // bottom the largest.
-    property rect dragRange
-    // The requests of the fixtures a gesture started with, for the undo history.
-    property var gestureStart: ({})
 
     // Zoom about the pointer: 1 shows the whole frame, up to maxZoom. panX and panY place the
     // zoomed stage in the preview; the stage's binding keeps the frame covering the view.
@@ -59,19 +55,13 @@ GC.Rectangle {
     readonly property int namedSelectionLimit: 12
     // More fixtures selected than namedSelectionLimit; set with the selection's changes.
     property bool largeSelection: false
-    // Counted from the selection model, not from the fixtures' own flags: a binding on those
-    // would run again for each of hundreds of fixtures whose flag changes with one selection.
+    // Counted by the placement controller from the selection model, not from the fixtures' own
+    // flags: a binding on those would run again for each of hundreds of fixtures whose flag
+    // changes with one selection.
     // A fixture that changes its placement source shows here with the next selection change.
     readonly property int movableCount: {
         void root.selectionToken;
-        if (!root.selection)
-            return 0;
-        let count = 0;
-        for (const index of root.selection.selectedIndexes) {
-            if (FixtureModel.proxyModel.data(index, DeviceModel.UseAppSettingsRole) === true)
-                ++count;
-        }
-        return count;
+        return Placement.movableCount();
     }
 
     readonly property alias fixtureCount: fixtures.count
@@ -167,285 +157,51 @@ GC.Rectangle {
                        Math.abs(to.y - from.y));
     }
 
-    function boundingBox(points: list<point>): rect {
-        const xs = points.map(point => point.x);
-        const ys = points.map(point => point.y);
-        const left = Math.min(...xs);
-        const top = Math.min(...ys);
-        return Qt.rect(left, top, Math.max(...xs) - left, Math.max(...ys) - top);
+    // The frame pixels that a distance of the view stands for.
+    function framePixels(viewPixels: real): real {
+        return viewPixels / Math.max(root.ratioX, root.ratioY);
     }
 
     // The group is the selection once the dragged fixture is in it; it may move until its
     // rotated outlines touch an edge of the video.
     function startDrag(dragged: StreamFixture) {
-        const active = root.boundingBox(dragged.corners(video));
-        const content = video.contentRect;
-        const freeLeft = active.x - content.x;
-        const freeRight = content.x + content.width - (active.x + active.width);
-        const freeTop = active.y - content.y;
-        const freeBottom = content.y + content.height - (active.y + active.height);
-
         if (dragged.useappsettings)
             root.setEditMode(true);
         root.forceActiveFocus(Qt.MouseFocusReason);
         if (!dragged.selected)
             root.selectOnly(dragged.index);
-        root.beginGesture(root.movableRows());
-        dragged.startMouseX = dragged.x;
-        dragged.startMouseY = dragged.y;
-        let corners = [];
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.selected)
-                continue;
-            fixture.startMouseX = fixture.x;
-            fixture.startMouseY = fixture.y;
-            corners = corners.concat(fixture.corners(video));
-        }
-        const group = corners.length > 0 ? root.boundingBox(corners) : active;
-        const left = -(freeLeft - (active.x - group.x));
-        const right = freeRight - ((group.x + group.width) - (active.x + active.width));
-        const top = -(freeTop - (active.y - group.y));
-        const bottom = freeBottom - ((group.y + group.height) - (active.y + active.height));
-        root.dragRange = Qt.rect(left, top, right - left, bottom - top);
+        Placement.beginDrag(dragged.index);
     }
 
+    // translation: from the press, in the scene's pixels.
     function moveDrag(dragged: StreamFixture, translation: point) {
-        if (!dragged.useappsettings)
-            return;
-        const range = root.dragRange;
-        const dx = Math.min(Math.max(translation.x, range.x), range.x + range.width);
-        const dy = Math.min(Math.max(translation.y, range.y), range.y + range.height);
-        if (Math.abs(dx) < 0.01 && Math.abs(dy) < 0.01)
-            return;
-        let movers = [dragged];
-        if (dragged.selected) {
-            movers = [];
-            for (let row = 0; row < fixtures.count; ++row) {
-                const fixture = root.fixtureAt(row);
-                if (fixture && fixture.selected && fixture.useappsettings)
-                    movers.push(fixture);
-            }
-        }
-        for (const fixture of movers) {
-            fixture.x = fixture.startMouseX + dx;
-            fixture.y = fixture.startMouseY + dy;
-            if (fixture === dragged && root.devices && root.devices.snapEnabled)
-                root.snap(fixture, Qt.point(0, 0));
-            fixture.writePosition();
-        }
+        Placement.moveDrag(Qt.point(translation.x / root.ratioX, translation.y / root.ratioY),
+                           root.framePixels(dragged.snapThreshold));
     }
 
     function endDrag(dragged: StreamFixture) {
         if (dragged.useappsettings)
             root.setEditMode(false);
-        root.endGesture();
+        Placement.endDrag();
     }
 
-    // Puts the first corner of the dragged fixture that comes within the threshold of a corner
-    // of another fixture onto that corner. With a direction (a keyboard move), only a pull that
-    // does not go against it counts, so that a fixture can be moved away from a corner it sits
-    // on.
-    function snap(dragged: StreamFixture, direction: point) {
-        const mine = dragged.corners(root);
-        for (let row = 0; row < fixtures.count; ++row) {
-            const other = root.fixtureAt(row);
-            if (!other || other === dragged)
-                continue;
-            const theirs = other.corners(root);
-            for (const a of mine) {
-                for (const b of theirs) {
-                    const dx = b.x - a.x;
-                    const dy = b.y - a.y;
-                    if (Math.hypot(dx, dy) >= dragged.snapThreshold)
-                        continue;
-                    if (dx * direction.x < 0 || dy * direction.y < 0)
-                        continue;
-                    dragged.x += dx;
-                    dragged.y += dy;
-                    return;
-                }
-            }
-        }
-    }
-
-    // Undo history: one step per gesture, from the requests at its start.
-    function beginGesture(rows: list<int>) {
-        PlacementHistory.seal();
-        root.gestureStart = PlacementHistory.snapshot(rows);
-    }
-
-    function endGesture() {
-        PlacementHistory.record(root.gestureStart, "");
-        root.gestureStart = ({});
-    }
-
-    function movableFixtures(): list<StreamFixture> {
-        const movers = [];
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (fixture && fixture.selected && fixture.useappsettings)
-                movers.push(fixture);
-        }
-        return movers;
-    }
-
-    function movableRows(): list<int> {
-        return root.movableFixtures().map(fixture => fixture.index);
-    }
-
-    // A fixture's rotated bounding box in video pixels: centre and half extents.
-    function frameBox(fixture: StreamFixture): var {
-        const w = fixture.outerproportions.width;
-        const h = fixture.outerproportions.height;
-        const r = fixture.rotation * Math.PI / 180;
-        const p = fixture.shownPosition;
-        return {
-            cx: p.x + w / 2,
-            cy: p.y + h / 2,
-            ex: (w * Math.abs(Math.cos(r)) + h * Math.abs(Math.sin(r))) / 2,
-            ey: (w * Math.abs(Math.sin(r)) + h * Math.abs(Math.cos(r))) / 2,
-            w: w,
-            h: h
-        };
-    }
-
-    // Asks for a new place (centre in video pixels, kept inside the frame) and rotation.
-    function place(fixture: StreamFixture, cx: real, cy: real, ex: real, ey: real,
-                   rotation: real) {
-        if (root.frameSize.width > 0) {
-            cx = Math.min(Math.max(cx, ex), Math.max(ex, root.frameSize.width - ex));
-            cy = Math.min(Math.max(cy, ey), Math.max(ey, root.frameSize.height - ey));
-        }
-        const settings = fixture.model.appsettings;
-        settings.position = Qt.point(Math.round(cx - fixture.outerproportions.width / 2),
-                                     Math.round(cy - fixture.outerproportions.height / 2));
-        settings.rotation = rotation;
-        fixture.model.appsettings = settings;
-    }
-
-    // Lines the movable selection up on one edge or centre of its bounding box: "left",
-    // "right", "top", "bottom", "hcenter" or "vcenter".
+    // Lines the movable selection up on one edge or centre: "left", "right", "top", "bottom",
+    // "hcenter" or "vcenter"; on the current fixture when it is one of them.
     function align(edge: string) {
-        const movers = root.movableFixtures();
-        if (movers.length < 2)
-            return;
-        const boxes = movers.map(fixture => root.frameBox(fixture));
-        const left = Math.min(...boxes.map(b => b.cx - b.ex));
-        const right = Math.max(...boxes.map(b => b.cx + b.ex));
-        const top = Math.min(...boxes.map(b => b.cy - b.ey));
-        const bottom = Math.max(...boxes.map(b => b.cy + b.ey));
-        root.beginGesture(root.movableRows());
-        for (let i = 0; i < movers.length; ++i) {
-            const b = boxes[i];
-            let cx = b.cx;
-            let cy = b.cy;
-            if (edge === "left")
-                cx = left + b.ex;
-            else if (edge === "right")
-                cx = right - b.ex;
-            else if (edge === "hcenter")
-                cx = (left + right) / 2;
-            else if (edge === "top")
-                cy = top + b.ey;
-            else if (edge === "bottom")
-                cy = bottom - b.ey;
-            else if (edge === "vcenter")
-                cy = (top + bottom) / 2;
-            root.place(movers[i], cx, cy, b.ex, b.ey, movers[i].rotation);
-        }
-        root.endGesture();
+        Placement.align(edge);
     }
 
-    // Even gaps between the movable selection's bounding boxes along one axis; the outermost
-    // two stay where they are.
     function distribute(orientation: int) {
-        const movers = root.movableFixtures();
-        if (movers.length < 3)
-            return;
-        const horizontal = orientation === Qt.Horizontal;
-        const items = movers.map(fixture => ({ fixture: fixture, box: root.frameBox(fixture) }));
-        const start = (b) => horizontal ? b.cx - b.ex : b.cy - b.ey;
-        const extent = (b) => horizontal ? 2 * b.ex : 2 * b.ey;
-        items.sort((a, b) => start(a.box) - start(b.box));
-        const first = start(items[0].box);
-        const end = Math.max(...items.map(item => start(item.box) + extent(item.box)));
-        const used = items.reduce((sum, item) => sum + extent(item.box), 0);
-        const gap = (end - first - used) / (items.length - 1);
-        root.beginGesture(root.movableRows());
-        let cursor = first;
-        for (const item of items) {
-            const b = item.box;
-            const centre = cursor + extent(b) / 2;
-            root.place(item.fixture, horizontal ? centre : b.cx, horizontal ? b.cy : centre, b.ex,
-                       b.ey, item.fixture.rotation);
-            cursor += extent(b) + gap;
-        }
-        root.endGesture();
+        Placement.distribute(orientation);
     }
 
-    // Turns the movable selection as one piece by 90 degrees (positive: clockwise) about the
-    // centre of its bounding box.
     function rotateGroup(degrees: real) {
-        const movers = root.movableFixtures();
-        if (movers.length < 1)
-            return;
-        const boxes = movers.map(fixture => root.frameBox(fixture));
-        const gx = (Math.min(...boxes.map(b => b.cx - b.ex))
-                    + Math.max(...boxes.map(b => b.cx + b.ex))) / 2;
-        const gy = (Math.min(...boxes.map(b => b.cy - b.ey))
-                    + Math.max(...boxes.map(b => b.cy + b.ey))) / 2;
-        const turn = degrees > 0 ? 1 : -1;
-        root.beginGesture(root.movableRows());
-        for (let i = 0; i < movers.length; ++i) {
-            const b = boxes[i];
-            // y grows downwards, so a clockwise quarter turn takes (dx, dy) to (-dy, dx).
-            const cx = gx - turn * (b.cy - gy);
-            const cy = gy + turn * (b.cx - gx);
-            let angle = movers[i].rotation + degrees;
-            while (angle > 180)
-                angle -= 360;
-            while (angle <= -180)
-                angle += 360;
-            root.place(movers[i], cx, cy, b.ey, b.ex, angle);
-        }
-        root.endGesture();
+        Placement.rotateGroup(degrees);
     }
 
-    // Moves the movable selection by whole video pixels, as one group kept inside the frame;
-    // with snapping on, the current fixture (or the first) snaps as a dragged one does.
     // Repeats of a held key add to one undo step.
     function nudge(dx: int, dy: int, repeated: bool) {
-        const movers = root.movableFixtures();
-        if (movers.length === 0)
-            return;
-        if (root.frameSize.width > 0) {
-            const boxes = movers.map(fixture => root.frameBox(fixture));
-            const left = Math.min(...boxes.map(b => b.cx - b.ex));
-            const right = Math.max(...boxes.map(b => b.cx + b.ex));
-            const top = Math.min(...boxes.map(b => b.cy - b.ey));
-            const bottom = Math.max(...boxes.map(b => b.cy + b.ey));
-            dx = Math.min(Math.max(dx, Math.ceil(-left)),
-                          Math.max(0, Math.floor(root.frameSize.width - right)));
-            dy = Math.min(Math.max(dy, Math.ceil(-top)),
-                          Math.max(0, Math.floor(root.frameSize.height - bottom)));
-        }
-        if (dx === 0 && dy === 0)
-            return;
-        const key = "nudge";
-        if (!repeated)
-            PlacementHistory.seal();
-        const before = PlacementHistory.snapshot(root.movableRows());
-        const current = root.fixtureAt(FixtureModel.currentRow);
-        const lead = current && movers.includes(current) ? current : movers[0];
-        for (const fixture of movers) {
-            fixture.x += dx * root.ratioX;
-            fixture.y += dy * root.ratioY;
-            if (fixture === lead && root.devices && root.devices.snapEnabled)
-                root.snap(fixture, Qt.point(dx, dy));
-            fixture.writePosition();
-        }
-        PlacementHistory.record(before, key);
+        Placement.nudge(dx, dy, repeated, root.framePixels(25));
     }
 
     // Zooms to z (clamped to 1 ... maxZoom) keeping the frame point under at (preview
@@ -482,27 +238,18 @@ GC.Rectangle {
             return;
         root.setEditMode(true);
         root.forceActiveFocus(Qt.MouseFocusReason);
-        const angle = root.angleAt(scenePosition);
-        handled.fixtureRotationStart = handled.rotation;
+        handled.startAngle = root.angleAt(scenePosition);
         if (!handled.selected)
             root.selectOnly(handled.index);
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.useappsettings)
-                continue;
-            fixture.fixtureRotationStart = fixture.rotation;
-            fixture.startAngle = angle;
-        }
-        root.beginGesture(root.movableRows());
+        Placement.beginRotation();
     }
 
     function endRotation() {
         root.setEditMode(false);
-        root.endGesture();
+        Placement.endRotation();
     }
 
-    // Every selected fixture turns by the pointer's turn; an angle less than 2 degrees from a
-    // multiple of 15 snaps to it.
+    // Every selected fixture turns by the pointer's turn about the view's centre.
     function moveRotation(handled: StreamFixture, scenePosition: point) {
         if (!handled.useappsettings)
             return;
@@ -511,16 +258,7 @@ GC.Rectangle {
             delta -= 360;
         else if (delta < -180)
             delta += 360;
-        for (let row = 0; row < fixtures.count; ++row) {
-            const fixture = root.fixtureAt(row);
-            if (!fixture || !fixture.selected || !fixture.useappsettings)
-                continue;
-            let angle = fixture.fixtureRotationStart + delta;
-            const target = Math.round(angle / 15) * 15;
-            if (Math.abs(angle - target) < 2)
-                angle = target;
-            fixture.writeRotation(angle);
-        }
+        Placement.rotateBy(delta);
     }
 
     color: Theme.colors.background.basic
@@ -594,6 +332,33 @@ GC.Rectangle {
                 Component.onCompleted: StreamHandler.sink = video.videoSink
             }
 
+            // The fixtures' parts made on demand, one component of each for all of them.
+            Component {
+                id: absentOutlineShared
+
+                StreamFixtureAbsentOutline {}
+            }
+            Component {
+                id: partsShared
+
+                StreamFixtureParts {}
+            }
+            // Over the selection's frame, so that a selected fixture's overrides show too.
+            Component {
+                id: outputOutlineShared
+
+                FixtureOutputOutline {
+                    required property StreamFixture fixture
+
+                    objectName: "outputOutline"
+                    width: fixture.width
+                    height: fixture.height
+                    z: 1
+                    fixtureId: fixture.model.id ?? ""
+                    stroke: Math.max(1, Math.min(fixture.strokeX, fixture.strokeY) / 2)
+                }
+            }
+
             Repeater {
                 id: fixtures
 
@@ -602,6 +367,9 @@ GC.Rectangle {
                 delegate: StreamFixture {
                     id: fixture
 
+                    absentOutlineComponent: absentOutlineShared
+                    partsComponent: partsShared
+                    outputOutlineComponent: outputOutlineShared
                     selected: {
                         void root.selectionToken;
                         if (!root.selection || !FixtureModel.proxyModel)
@@ -675,6 +443,11 @@ GC.Rectangle {
             target: null
             enabled: !root.spaceHeld
             cursorShape: Qt.CrossCursor
+            // The keyboard follows the pointer here, so that the arrows move what the band took.
+            onActiveChanged: {
+                if (bandDrag.active)
+                    root.forceActiveFocus(Qt.MouseFocusReason);
+            }
             onCentroidChanged: {
                 if (bandDrag.active) {
                     const area = root.spanned(bandDrag.centroid.pressPosition,
@@ -799,6 +572,13 @@ GC.Rectangle {
             enabled: root.zoom !== 1 || stage.x !== 0 || stage.y !== 0
             onClicked: root.fit()
         }
+    }
+
+    // The frame the placement commands keep the fixtures in, none while there is no video.
+    Binding {
+        target: Placement
+        property: "frameSize"
+        value: root.frameSize.width > 0 ? root.frameSize : Qt.size(0, 0)
     }
 
     StreamContextMenu {

@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Brelo.Controls as GC
 import Brelo.Themes
 import tezmodels.EthernetModel 1.0
+import tezmodels.Placement 1.0
 import tezmodules.Settings 1.0
 import tezmodules.UpdateManager 1.0
 
@@ -45,6 +46,25 @@ Window {
                 rightPadding: Spacing.md
                 text: qsTr("Scan")
                 onClicked: EthernetModel.scan()
+            }
+        }
+        RowLayout {
+            spacing: Spacing.sm
+
+            GC.Label {
+                text: qsTr("Snap grid (frame pixels, 0 for none):")
+            }
+            GC.TextField {
+                id: snapGridField
+
+                objectName: "snapGridField"
+                Layout.preferredWidth: 90
+                text: String(Placement.snapGrid)
+                validator: IntValidator {
+                    bottom: 0
+                    top: 10000
+                }
+                onEditingFinished: Placement.snapGrid = Number(snapGridField.text)
             }
         }
         RowLayout {

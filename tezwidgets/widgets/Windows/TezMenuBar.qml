@@ -5,6 +5,8 @@ import Brelo.Controls as GC
 import tezwidgets
 import tezmodels.DeviceModel 1.0
 import tezmodels.FixtureModel 1.0
+import tezmodels.Placement 1.0
+import tezmodules.OutputControls 1.0
 import tezmodules.Settings 1.0
 import tezmodules.StreamHandler 1.0
 import tezmodules.UpdateManager 1.0
@@ -43,7 +45,15 @@ GC.MenuBar {
         Action {
             objectName: "importLayoutAction"
             text: qsTr("Import Layout...")
+            enabled: !root.devices.importPending
             onTriggered: importDialog.open()
+        }
+        // The layout is saved by itself shortly after every change; this saves it at once.
+        Action {
+            objectName: "saveLayoutAction"
+            text: qsTr("&Save Layout")
+            shortcut: StandardKey.Save
+            onTriggered: root.devices.saveLayout()
         }
         GC.MenuSeparator {}
         Action {
@@ -54,6 +64,7 @@ GC.MenuBar {
         }
     }
     GC.Menu {
+        objectName: "editMenu"
         title: qsTr("Edit")
 
         GC.MenuItem {
@@ -69,7 +80,6 @@ GC.MenuBar {
             objectName: "snapAction"
             text: qsTr("&Snap enabled")
             checkable: true
-            shortcut: "Ctrl+S"
             onTriggered: {
                 const table = FixtureModel.sourceModel as DeviceModel
                 table.snapEnabled = !table.snapEnabled
@@ -80,19 +90,18 @@ GC.MenuBar {
             objectName: "arrangeAction"
             text: qsTr("Arrange Unplaced Fixtures")
             // One step of the placement history, so that an arrangement can be undone.
-            onTriggered: {
-                const rows = [];
-                for (let row = 0; row < FixtureModel.proxyModel.rowCount(); ++row)
-                    rows.push(row);
-                PlacementHistory.seal();
-                const before = PlacementHistory.snapshot(rows);
-                root.devices.arrangeUnplacedFixtures(
-                            StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0));
-                PlacementHistory.record(before, "");
-            }
+            onTriggered: root.devices.arrangeUnplacedFixtures(
+                             StreamHandler.sink ? StreamHandler.sink.videoSize : Qt.size(0, 0))
+        }
+        Action {
+            objectName: "gridAction"
+            text: qsTr("Lay Out as a &Grid...")
+            enabled: root.streamView.movableCount >= 1
+            onTriggered: gridDialog.open()
         }
         Action {
             objectName: "forgetAction"
+            // Undoable, like every layout action.
             text: qsTr("Forget Fixture")
             enabled: FixtureModel.selectionModel.hasSelection
             onTriggered: root.devices.forgetFixtures(FixtureModel.selectionModel.selectedIndexes)
@@ -131,6 +140,52 @@ GC.MenuBar {
         }
         GC.MenuItem {
             action: root.streamView.actions.fit
+        }
+    }
+    // The output controls. Each shortcut takes two modifiers, so that none is hit by accident.
+    GC.Menu {
+        title: qsTr("&Output")
+
+        Action {
+            objectName: "blackoutAction"
+            text: OutputControls.blackout ? qsTr("Lift &Blackout") : qsTr("&Blackout")
+            shortcut: "Ctrl+Shift+B"
+            onTriggered: OutputControls.setBlackout(!OutputControls.blackout)
+        }
+        Action {
+            objectName: "freezeAction"
+            text: OutputControls.freeze ? qsTr("Un&freeze") : qsTr("&Freeze")
+            shortcut: "Ctrl+Shift+F"
+            onTriggered: OutputControls.setFreeze(!OutputControls.freeze)
+        }
+        Action {
+            objectName: "testOffAction"
+            text: qsTr("End &Test Pattern")
+            enabled: OutputControls.test !== "off"
+            shortcut: "Ctrl+Shift+T"
+            onTriggered: OutputControls.setTest("off")
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "identifyAction"
+            text: qsTr("&Identify Selected Fixtures")
+            enabled: FixtureModel.selectionModel.hasSelection
+            shortcut: "Ctrl+Shift+I"
+            onTriggered: {
+                const ids = new Set();
+                for (const index of FixtureModel.selectionModel.selectedIndexes)
+                    ids.add(String(FixtureModel.proxyModel.data(index, DeviceModel.IdRole)));
+                for (const id of ids)
+                    OutputControls.toggleIdentify(id);
+            }
+        }
+        GC.MenuSeparator {}
+        Action {
+            objectName: "clearOutputAction"
+            text: qsTr("&Clear All Overrides")
+            enabled: OutputControls.active
+            shortcut: "Ctrl+Shift+Backspace"
+            onTriggered: OutputControls.clearAll()
         }
     }
     GC.Menu {
@@ -173,8 +228,35 @@ GC.MenuBar {
         title: qsTr("Import Layout")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Layout files (*.json)")]
-        // Reported with layoutImported once the file is read and applied.
+        // Shown first with importPreviewReady, then applied or dropped; reported with
+        // layoutImported.
         onAccepted: root.devices.importLayout(importDialog.selectedFile)
+    }
+    ImportPreviewDialog {
+        id: importPreview
+
+        objectName: "importPreview"
+        anchors.centerIn: Overlay.overlay
+        onAccepted: root.devices.applyImport()
+        onRejected: root.devices.cancelImport()
+    }
+    GridLayoutDialog {
+        id: gridDialog
+
+        objectName: "gridDialog"
+        anchors.centerIn: Overlay.overlay
+        frameSize: Placement.frameSize
+    }
+    LayoutRecoveryDialog {
+        id: recoveryDialog
+
+        objectName: "recoveryDialog"
+        anchors.centerIn: Overlay.overlay
+        notice: root.devices.layoutNotice
+        backup: root.devices.layoutBackup
+        movedAside: root.devices.layoutMovedAside
+        onLoadRequested: (file) => root.devices.importLayout(file)
+        onClosed: root.devices.dismissLayoutNotice()
     }
     // What an export or import did, and once at the start why the layout file was not read.
     MessageDialog {
@@ -188,9 +270,15 @@ GC.MenuBar {
         objectName: "layoutReport"
         title: qsTr("Layout")
         buttons: MessageDialog.Ok
-        // Once the window is up, so that the dialog has one to open in.
+        // Once the window is up, so that the dialog has one to open in. With something to
+        // recover from, the recovery dialog asks instead.
         Component.onCompleted: {
-            if (root.devices.layoutNotice !== "")
+            if (root.devices.layoutNotice === "")
+                return;
+            if (root.devices.layoutBackup.toString() !== ""
+                    || root.devices.layoutMovedAside.toString() !== "")
+                Qt.callLater(() => recoveryDialog.open());
+            else
                 Qt.callLater(() => layoutReport.show(root.devices.layoutNotice));
         }
         onAccepted: root.devices.dismissLayoutNotice()
@@ -198,6 +286,10 @@ GC.MenuBar {
     Connections {
         function onLayoutImported(report: string) {
             layoutReport.show(report);
+        }
+        function onImportPreviewReady(path: string, moving: int, lines: list<string>,
+                                      entries: int) {
+            importPreview.show(path, moving, lines, entries);
         }
 
         target: root.devices

@@ -40,6 +40,7 @@ enum class Event : qint32 {
     FixtureStatistics = 13,
     VideoState = 14,
     Output = 15,
+    ShowState = 16,
 };
 
 /// The header's `action` values in use.

@@ -272,3 +272,15 @@ void MessagePayload<Event::Output>::deserialize(QDataStream &stream)
             >> intensityFadeSeconds >> intensityLevel >> freeze >> test >> ownClock
             >> bounded(fixtures);
 }
+
+void MessagePayload<Event::ShowState>::serialize(QDataStream &stream) const
+{
+    stream << following << masterId << masterName << whole << replacesOwn << placements
+           << removed;
+}
+
+void MessagePayload<Event::ShowState>::deserialize(QDataStream &stream)
+{
+    stream >> following >> masterId >> masterName >> whole >> replacesOwn >> bounded(placements)
+            >> bounded(removed);
+}

@@ -15,6 +15,7 @@
 #include <libtez/messaging/message.h>
 #include <libtez/messaging/messagecatalog.h>
 #include <libtez/messaging/peerstate.h>
+#include <libtez/messaging/showplacement.h>
 #include <libtez/messaging/topickey.h>
 
 // The payload of every message of the bus, field by field in serialisation order. Members are
@@ -427,6 +428,29 @@ public:
     QList<FixtureOverride> fixtures; ///< the fixtures with an override of their own
 };
 
+/// The show state this controller follows while it is a backup: the placements of the master,
+/// who that master is, and whether the state replaced placements of this controller's own.
+/// Action 0 with `whole` set carries every placement (a full state: what is not listed is no
+/// longer part of the show); without it only the placements that changed and the ids that left.
+/// Published by the library when a backup starts following, on every change it receives, and
+/// once with `following` false when it stops.
+template<>
+class TEZ_EXPORT MessagePayload<MessageCatalog::Event::ShowState> : public IMessageWrapper
+{
+public:
+    void serialize(QDataStream &stream) const override;
+    void deserialize(QDataStream &stream) override;
+
+    bool following = false;
+    qint64 masterId = 0; ///< the whole 64-bit peer id
+    QString masterName; ///< the host name the master announces
+    bool whole = false;
+    /// The first full state from this master differs from what this controller placed itself.
+    bool replacesOwn = false;
+    QList<ShowPlacement> placements;
+    QList<qint64> removed;
+};
+
 /// A preview frame. Never serialised (both operations do nothing): it travels by shared
 /// delivery only, and every subscriber sees the same object, so it is read-only once published.
 template<>
@@ -466,3 +490,4 @@ Q_DECLARE_METATYPE(Message<MessageCatalog::Event::NetworkState>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::FixtureStatistics>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::VideoState>)
 Q_DECLARE_METATYPE(Message<MessageCatalog::Event::Output>)
+Q_DECLARE_METATYPE(Message<MessageCatalog::Event::ShowState>)

@@ -30,6 +30,10 @@ constexpr qsizetype kHandOverBatch = 256;
 // socket, the writes, the watcher): under an endless flood the drain still ends. The socket
 // stays readable, so the rest follows on the next turn.
 constexpr qsizetype kMaxDatagramsPerRead = 16384;
+// A burst of status requests (a new master's warm-up asks every fixture at once) is answered
+// while it is still being written: the status socket is read after this many writes, so that
+// the answers do not pile up in its receive buffer until the burst ends.
+constexpr int kWritesPerStatusRead = 16;
 // How often what failed (the lock, a bind, a join) is tried again.
 constexpr auto kRetryInterval = 1s;
 
@@ -177,9 +181,14 @@ void UdpNetworker::enlargeStatusBuffer()
 void UdpNetworker::readPendingDatagrams()
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    auto *socket = qobject_cast<QUdpSocket *>(sender());
-    if (!socket)
-        return;
+    if (auto *socket = qobject_cast<QUdpSocket *>(sender()))
+        readSocket(socket);
+}
+
+void UdpNetworker::readSocket(QUdpSocket *socket)
+{
+    if (socket == m_statusReceiveSocket)
+        m_writesSinceStatusRead = 0;
     const qint64 now = m_clock.elapsed();
     for (qsizetype read = 0; read < kMaxDatagramsPerRead; ++read) {
         // No hasPendingDatagrams() first: that is one more system call per datagram. A read
@@ -230,6 +239,9 @@ void UdpNetworker::onTransmitFixtureDatagram(QNetworkDatagram dgram)
             message += u" (to fixtures not heard from lately, whose addresses may not resolve)"_s;
         m_writeErrors->warn(message.trimmed());
     }
+    if (++m_writesSinceStatusRead >= kWritesPerStatusRead
+        && m_statusReceiveSocket->state() == QAbstractSocket::BoundState)
+        readSocket(m_statusReceiveSocket);
 }
 
 void UdpNetworker::onTransmitGroupDatagram(QNetworkDatagram dgram)

@@ -82,6 +82,7 @@ private:
     };
     enum SlotIndex { GroupSlot, StatusSlot, WriteSlot, ProbeSlot };
 
+    void readSocket(QUdpSocket *socket);
     void handOverBatch();
     void onInterfaceStatusChanged(const InterfaceWatcher::Status &status);
     /// Binds the three multicast sockets anew (which drops every membership they held) and,
@@ -123,4 +124,5 @@ private:
     RecentSenders m_recentSenders;
     QElapsedTimer m_clock;
     QList<QNetworkDatagram> m_batch;
+    int m_writesSinceStatusRead = 0;
 };

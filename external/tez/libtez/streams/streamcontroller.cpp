@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/outputcontrol.h>
 #include <libtez/streams/stream.h>
 #include <libtez/video/videobackend.h>
 #include <libtez/video/videoinput.h>
@@ -27,17 +28,20 @@ StreamController::StreamController(QObject *parent)
 
 StreamController::~StreamController() = default;
 
-void StreamController::createStream(int index, VideoBackend *backend, FixturePool *pool)
+void StreamController::createStream(int index, VideoBackend *backend, FixturePool *pool,
+                                    OutputControl *output)
 {
     VideoInput *input = backend->createInput(index);
     input->setParent(this);
-    auto *stream = new Stream(input); // deletes itself when the input's thread finishes
+    auto *stream = new Stream(input, output); // deletes itself when the input's thread finishes
 
     connect(input, &VideoInput::gotVideoFrame, stream, &Stream::updateVideoFrame);
     connect(stream, &Stream::processVideoFrameRequest, pool, &FixturePool::updateVideoFrame,
             Qt::DirectConnection);
     connect(this, &StreamController::startingStreams, stream, &Stream::start);
     connect(this, &StreamController::stoppingStreams, stream, &Stream::stop);
+    if (output)
+        connect(stream, &Stream::ownClockChanged, output, &OutputControl::setOwnClock);
 
     input->start(QThread::InheritPriority);
 }

@@ -6,6 +6,7 @@
 #include <libtez/tez_export.h>
 
 class FixturePool;
+class OutputControl;
 class QTimer;
 class VideoBackend;
 
@@ -39,8 +40,10 @@ public:
     [[nodiscard]] State state() const { return m_state; }
 
     /// Creates video input index of backend, owned by this controller, and its stream feeding
-    /// pool, then starts the input's thread.
-    void createStream(int index, VideoBackend *backend, FixturePool *pool);
+    /// pool with the output controls of output (null: none; else it must outlive the stream),
+    /// then starts the input's thread.
+    void createStream(int index, VideoBackend *backend, FixturePool *pool,
+                      OutputControl *output = nullptr);
 
 Q_SIGNALS:
     void resetFixtureStatusData();

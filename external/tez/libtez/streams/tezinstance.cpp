@@ -3,7 +3,9 @@
 #include <libtez/fixtures/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/outputcontrol.h>
 #include <libtez/peers/peercontroller.h>
+#include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/video/videobackend.h>
 
@@ -15,11 +17,17 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     : QObject(parent)
     , m_backend(backend)
     , m_fixturePool(new FixturePool(this))
+    , m_outputControl(new OutputControl(this))
     , m_streamController(new StreamController(this))
     , m_peerController(new PeerController(this))
+    , m_showStateSync(new ShowStateSync(
+              m_peerController->ownId(),
+              { [pool = m_fixturePool] { return pool->showPlacements(); },
+                [pool = m_fixturePool] { return pool->heldPlacements(); } },
+              ShowStateSync::kDefaultPort, this))
 {
     m_backend->setParent(this);
-    m_streamController->createStream(0, m_backend, m_fixturePool);
+    m_streamController->createStream(0, m_backend, m_fixturePool, m_outputControl);
 
     connect(this, &TezInstance::startingTezMaster, m_streamController, &StreamController::start);
     connect(this, &TezInstance::stoppingTezMaster, m_streamController, &StreamController::stop);
@@ -41,6 +49,25 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             m_peerController, &PeerController::setSegmentReachable);
     m_peerController->setSegmentReachable(
             UdpNetworkThread::instance()->networkState().isReachable());
+
+    // A backup keeps the master's placements, so that its status requests and, after a
+    // takeover, its first datagrams leave every fixture where the master put it.
+    connect(m_showStateSync, &ShowStateSync::placementsFollowed, m_fixturePool,
+            &FixturePool::followPlacements);
+    connect(m_showStateSync, &ShowStateSync::followingChanged, m_fixturePool,
+            &FixturePool::setFollowing);
+    connect(m_fixturePool, &FixturePool::placementCommanded, m_showStateSync,
+            &ShowStateSync::sendPlacement);
+    // And the master's output controls: a blacked-out wall stays dark through a takeover.
+    connect(m_showStateSync, &ShowStateSync::outputFollowed, m_outputControl,
+            &OutputControl::adopt);
+    connect(m_showStateSync, &ShowStateSync::followingChanged, m_outputControl,
+            [output = m_outputControl](bool following) {
+                if (!following)
+                    output->lead();
+            });
+    m_fixturePool->setFollowing(m_showStateSync->isFollowing());
+    m_showStateSync->watch(m_peerController);
 
     subscribe<Command::TezInstance>(this, &TezInstance::onMessageReceived);
 }

@@ -8,15 +8,18 @@
 #include <libtez/tez_export.h>
 
 class FixturePool;
+class OutputControl;
 class PeerController;
+class ShowStateSync;
 class StreamController;
 class VideoBackend;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcTezInstance)
 
-/// The library as a whole: builds the fixture pool, the stream controller with stream 0 and its
-/// video input, and the peer controller, and wires them; startNormalOperation() starts the
-/// network thread and the election, requestStop() ends the network thread.
+/// The library as a whole: builds the fixture pool, the output controls, the stream controller
+/// with stream 0 and its video input, the peer controller and the show state sync, and wires
+/// them; startNormalOperation() starts the network thread and the election, requestStop() ends
+/// the network thread.
 ///
 /// Must be created in the thread whose event loop runs the library (the backend thread); all
 /// its components live there, except the network objects and the streams.
@@ -30,8 +33,10 @@ public:
     ~TezInstance() override;
 
     [[nodiscard]] FixturePool *fixturePool() const { return m_fixturePool; }
+    [[nodiscard]] OutputControl *outputControl() const { return m_outputControl; }
     [[nodiscard]] StreamController *streamController() const { return m_streamController; }
     [[nodiscard]] PeerController *peerController() const { return m_peerController; }
+    [[nodiscard]] ShowStateSync *showStateSync() const { return m_showStateSync; }
 
 Q_SIGNALS:
     void startingTezMaster();
@@ -48,6 +53,8 @@ public Q_SLOTS:
 private:
     VideoBackend *m_backend;
     FixturePool *m_fixturePool;
+    OutputControl *m_outputControl; // read by the streams: deleted after them
     StreamController *m_streamController;
     PeerController *m_peerController;
+    ShowStateSync *m_showStateSync;
 };
