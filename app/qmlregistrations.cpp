@@ -11,6 +11,7 @@
 #include "models/devicemodel.h"
 #include "models/ethernetinterfacemodel.h"
 #include "models/filterproxymodel.h"
+#include "models/fixturesummary.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
 #include "models/outputmodel.h"
@@ -103,6 +104,7 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
 
     registerCreatable<QmlRegistration::kAvailableSourceModel>();
+    registerCreatable<QmlRegistration::kFixtureSummary>();
 
     // The layout's undo history and the placement commands, both children of the fixture stack
     // they work on.

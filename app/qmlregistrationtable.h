@@ -23,6 +23,7 @@ X(StreamHandler, "tezmodules.StreamHandler", StreamHandler, Singleton, "app/mode
 X(Settings, "tezmodules.Settings", Settings, Singleton, "app/settings.h", "") \
 X(UpdateManager, "tezmodules.UpdateManager", UpdateManager, Singleton, "app/updatemanager.h", "") \
 X(AvailableSourceModel, "tezmodels.AvailableSourceModel", AvailableSourceModel, Creatable, "app/models/availablesourcemodel.h", "") \
+X(FixtureSummary, "tezmodels.FixtureSummary", FixtureSummary, Creatable, "app/models/fixturesummary.h", "QtQml.Models") \
 X(PlacementHistory, "tezmodels.PlacementHistory", PlacementHistory, Singleton, "app/placement/placementhistory.h", "") \
 X(Placement, "tezmodels.Placement", PlacementController, Singleton, "app/placement/placementcontroller.h", "") \
 X(OutputControls, "tezmodules.OutputControls", OutputModel, Singleton, "app/models/outputmodel.h", "") \

@@ -1,9 +1,12 @@
 // The whole library end to end: from a frame's receipt from the video runtime to the last
 // datagram of that frame written, for 10, 100, 300 and 340 fixtures of 54 x 36 on a 1920 x 1080
 // source at 60 fps (340 is about what one gigabit link carries at 60 fps), upright and turned
-// 37 degrees, with no output control set; and at 340 fixtures also under a blackout and under
-// a global test pattern (the output column), which send as many datagrams without sampling the
-// frame. Root only (test networks). Prints a table; passes or fails on nothing.
+// 37 degrees, and upright while the application drags all of them as one group: a placement
+// command to every fixture 60 times a second (one per pointer move, as the main window sent
+// them before it paced a gesture's commands, "drag@60") and twice a second (as it paces them
+// now, "drag@2"); all with no output control set; and at 340 fixtures also under a blackout and
+// under a global test pattern (the output column), which send as many datagrams without
+// sampling the frame. Root only (test networks). Prints a table; passes or fails on nothing.
 //
 // Each configuration runs in a child process of its own (a fresh library in the controller's
 // namespace), with the fixture simulator in another namespace counting what arrives. The pool
@@ -155,6 +158,16 @@ public:
         message.payload.primarySource = source;
         publish(message);
     }
+    // What the window sends for one fixture of a dragged group: its new placement, highlighted.
+    void place(TezFixtureId id, QPoint position)
+    {
+        Message<Command::Fixture> message;
+        message.header.action = Action::Apply;
+        message.payload.fixtureId = qint64(id);
+        message.payload.highlighted = true;
+        message.payload.appSettings.position = position;
+        publish(message);
+    }
     // The output controls of a row: "none", "blackout" or "test" (the id pattern, the costliest
     // to paint).
     void setOutput(const QString &output)
@@ -211,7 +224,7 @@ double sendtoFloorMs(int count, qsizetype bytes)
 
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
-int runChild(int fixtures, const QString &output)
+int runChild(int fixtures, const QString &output, int dragRate)
 {
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
@@ -224,6 +237,17 @@ int runChild(int fixtures, const QString &output)
 
     VideoInput *input = instance->streamController()->findChild<VideoInput *>();
     Q_ASSERT(input);
+    std::vector<TezFixtureId> ids;
+    QObject::connect(instance->fixturePool(), &FixturePool::fixtureAdded, instance,
+                     [&ids](TezFixtureId id) { ids.push_back(id); });
+    // The group drag: every fixture a little further at each command, back and forth.
+    QTimer drag;
+    int step = 0;
+    QObject::connect(&drag, &QTimer::timeout, instance, [&] {
+        const int offset = std::abs(30 - step++ % 60);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            commands.place(ids[i], QPoint(int(i % 20) * 96 + offset, int(i / 20) * 72 + 14));
+    });
 
     // After the stream's own connection, in the input's thread: the stream has converted and
     // written the frame by now. Only frames that wrote pixel data count.
@@ -279,7 +303,10 @@ int runChild(int fixtures, const QString &output)
     QElapsedTimer elapsed;
     elapsed.start();
     measuring = true;
+    if (dragRate > 0)
+        drag.start(1000 / dragRate);
     waitUntil([] { return false; }, kMeasureSeconds * 1000);
+    drag.stop();
     measuring = false;
     const std::array<double, RoleCount> cpu = cpuByRole(cpuStart, threadTimes());
     printRecord({ { u"type"_s, u"measured"_s } });
@@ -324,6 +351,7 @@ struct Row
     int fixtures = 0;
     int rotation = 0;
     QString output;
+    int dragRate = 0;
     QJsonObject result;
     double fps = 0;
     double fpsMin = 0;
@@ -331,16 +359,16 @@ struct Row
 };
 
 Row runConfiguration(TestSupport::TestNetwork &network, int fixtures, int rotation,
-                     const QString &output)
+                     const QString &output, int dragRate)
 {
-    Row row { fixtures, rotation, output, {}, 0, 0, {} };
+    Row row { fixtures, rotation, output, dragRate, {}, 0, 0, {} };
     auto simulator = E2e::startSimulator(
         network, u"fix"_s,
         { u"--address"_s, u"198.18.1.1"_s, u"--count"_s, QString::number(fixtures), u"--size"_s,
           u"54x36"_s, u"--frame"_s, u"1920x1080"_s, u"--rotation"_s, QString::number(rotation) });
     auto child = std::make_unique<E2e::JsonProcess>(network.start(
         u"ctl"_s, QCoreApplication::applicationFilePath(),
-        { u"--child"_s, QString::number(fixtures), output }));
+        { u"--child"_s, QString::number(fixtures), output, QString::number(dragRate) }));
     // Ends the simulator in order whatever happens, so that its addresses go with it.
     const auto stopSimulator = qScopeGuard([&simulator] {
         simulator->command("quit");
@@ -383,8 +411,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 4 && arguments.at(1) == u"--child")
-        return runChild(arguments.at(2).toInt(), arguments.at(3));
+    if (arguments.size() == 5 && arguments.at(1) == u"--child")
+        return runChild(arguments.at(2).toInt(), arguments.at(3), arguments.at(4).toInt());
 
     if (const QString reason = TestSupport::TestNetwork::unsupportedReason(); !reason.isEmpty()) {
         std::printf("bench_endtoend: skipped: %s\n", qPrintable(reason));
@@ -420,37 +448,52 @@ int main(int argc, char *argv[])
         for (qsizetype i = 1; i < arguments.size(); ++i)
             counts.append(arguments.at(i).toInt());
     }
+    // Per row: fixtures, rotation, output controls and commands per fixture and second (still,
+    // turned, dragged).
+    struct Configuration
+    {
+        int fixtures;
+        int rotation;
+        QString output;
+        int dragRate;
+    };
     const int largest = *std::max_element(counts.cbegin(), counts.cend());
-    QList<std::pair<int, QString>> rows;
-    for (const int fixtures : std::as_const(counts))
-        rows.append({ fixtures, u"none"_s });
-    rows.append({ largest, u"blackout"_s });
-    rows.append({ largest, u"test"_s });
-    for (const auto &[fixtures, output] : std::as_const(rows)) {
-        for (const int rotation : { 0, 37 }) {
-            const Row row = runConfiguration(network, fixtures, rotation, output);
-            if (!row.error.isEmpty()) {
-                std::printf("%8d %8d %8s  failed: %s\n", fixtures, rotation, qPrintable(output),
-                            qPrintable(row.error));
-                continue;
-            }
-            const QJsonObject &r = row.result;
-            const double median = r.value(u"median_ms").toDouble();
-            const double floorMs = r.value(u"floor_ms").toDouble();
-            std::printf("%8d %8d %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f "
-                        "%6.3f %7.3f %7.3f %8.3f %7.1f\n",
-                        fixtures, rotation, qPrintable(output), median,
-                        r.value(u"p99_ms").toDouble(), floorMs,
-                        floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
-                        qlonglong(r.value(u"dropped").toInteger()),
-                        r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),
-                        r.value(u"cpu_pool").toDouble(), r.value(u"cpu_network").toDouble(),
-                        r.value(u"cpu_backend").toDouble(), r.value(u"cpu_other").toDouble(),
-                        r.value(u"rss_mib").toDouble());
-            if (const qint64 lost = r.value(u"send_dropped").toInteger())
-                std::printf("         (%lld datagrams dropped for a full send buffer)\n", qlonglong(lost));
-            std::fflush(stdout);
+    QList<Configuration> configurations;
+    for (const int fixtures : std::as_const(counts)) {
+        for (const auto &[rotation, dragRate] : { std::pair { 0, 0 }, std::pair { 37, 0 },
+                                                  std::pair { 0, 60 }, std::pair { 0, 2 } })
+            configurations.append({ fixtures, rotation, u"none"_s, dragRate });
+    }
+    for (const QString &output : { u"blackout"_s, u"test"_s }) {
+        for (const int rotation : { 0, 37 })
+            configurations.append({ largest, rotation, output, 0 });
+    }
+    for (const Configuration &c : std::as_const(configurations)) {
+        const int fixtures = c.fixtures;
+        const Row row = runConfiguration(network, fixtures, c.rotation, c.output, c.dragRate);
+        const QByteArray label = c.dragRate > 0 ? "drag@" + QByteArray::number(c.dragRate)
+                                                : QByteArray::number(c.rotation);
+        if (!row.error.isEmpty()) {
+            std::printf("%8d %8s %8s  failed: %s\n", fixtures, label.constData(),
+                        qPrintable(c.output), qPrintable(row.error));
+            continue;
         }
+        const QJsonObject &r = row.result;
+        const double median = r.value(u"median_ms").toDouble();
+        const double floorMs = r.value(u"floor_ms").toDouble();
+        std::printf("%8d %8s %8s %9.3f %8.3f %8.3f %11.2f %9.1f %8.1f %7lld %9.3f %8.3f "
+                    "%6.3f %7.3f %7.3f %8.3f %7.1f\n",
+                    fixtures, label.constData(), qPrintable(c.output), median,
+                    r.value(u"p99_ms").toDouble(), floorMs,
+                    floorMs > 0 ? median / floorMs : 0.0, row.fps, row.fpsMin,
+                    qlonglong(r.value(u"dropped").toInteger()),
+                    r.value(u"cpu_ms_per_frame").toDouble(), r.value(u"cpu_capture").toDouble(),
+                    r.value(u"cpu_pool").toDouble(), r.value(u"cpu_network").toDouble(),
+                    r.value(u"cpu_backend").toDouble(), r.value(u"cpu_other").toDouble(),
+                    r.value(u"rss_mib").toDouble());
+        if (const qint64 lost = r.value(u"send_dropped").toInteger())
+            std::printf("         (%lld datagrams dropped for a full send buffer)\n", qlonglong(lost));
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -148,6 +148,7 @@ ApplicationWindow {
                     id: fixtureView
 
                     objectName: "fixtureView"
+                    frameSize: streamView.frameSize
                     previewItem: streamView
                     SplitView.fillHeight: true
                     SplitView.minimumHeight: 160

@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QTransform>
 
+#include "layoutfile.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -287,4 +289,9 @@ void Device::setStatistics(const Statistics &value)
     m_statistics = value;
     Q_EMIT statisticsChanged();
     Q_EMIT changed(Field::Statistics);
+}
+
+QString Device::deviceIdString() const
+{
+    return LayoutFile::idText(m_deviceId);
 }

@@ -115,7 +115,9 @@ public:
     bool deviceEnabled() const { return m_deviceEnabled; }
     QString name() const { return m_name; }
     quint64 deviceId() const { return m_deviceId; }
-    QString deviceIdString() const { return QString::number(m_deviceId); }
+    /// The id as the window, the log and the layout file write it: "0x" and 16 lower-case
+    /// hex digits (a number handed to QML would pass through a double and lose digits).
+    QString deviceIdString() const;
     QString mac() const { return m_mac; }
     QString ip() const { return m_ip; }
     QSize resolution() const { return m_resolution; }

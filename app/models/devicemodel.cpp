@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 
+#include "commandpacer.h"
 #include "device.h"
 #include "layoutfile.h"
 #include "layoutstore.h"
@@ -143,6 +144,8 @@ DeviceModel::DeviceModel(QObject *parent)
     : QAbstractTableModel(parent)
     , m_notifyTimer(new QTimer(this))
     , m_sweepTimer(new QTimer(this))
+    , m_pacer(new CommandPacer(
+              [this](const CommandPacer::FixtureCommand &message) { publish(message); }, this))
 {
     m_notifyTimer->setSingleShot(true);
     connect(m_notifyTimer, &QTimer::timeout, this, &DeviceModel::notifyChanges);
@@ -659,7 +662,7 @@ void DeviceModel::publishFixtureMessage(const Device *device)
     message.payload.fixtureId = qint64(device->deviceId());
     message.payload.highlighted = device->highlighted();
     message.payload.appSettings = device->appSettings();
-    publish(message);
+    m_pacer->submit(message);
 }
 
 void DeviceModel::setSnapEnabled(bool value)
@@ -675,6 +678,8 @@ void DeviceModel::setEditModeEnabled(bool value)
     if (m_editModeEnabled == value)
         return;
     m_editModeEnabled = value;
+    // While the user edits in the preview, a fixture gets a command at most twice a second.
+    m_pacer->setPacing(value);
     Q_EMIT editModeEnabledChanged();
 }
 
@@ -1269,7 +1274,7 @@ void DeviceModel::publishForgotten(quint64 id)
     Message<Command::Fixture> message;
     message.header.action = Action::Removed;
     message.payload.fixtureId = qint64(id);
-    publish(message);
+    m_pacer->submit(message);
 }
 
 void DeviceModel::requestPlacement(int row, const FixtureSettings &placement)

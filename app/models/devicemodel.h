@@ -18,6 +18,7 @@
 #include "device.h"
 #include "layoutimport.h"
 
+class CommandPacer;
 class LayoutStore;
 class QTimer;
 struct LayoutEntry;
@@ -128,7 +129,9 @@ public:
     /// Remove the row, not the object (it stays a child of the model).
     void removeDevice(Device *device);
     void removeDeviceById(quint64 id);
-    /// Sends the device's requested placement and highlight flag to the library.
+    /// Sends the device's requested placement and highlight flag to the library; while
+    /// editModeEnabled (an edit gesture in the preview), paced: at most one command per fixture
+    /// every 500 ms, the newest, and what is held goes out when the gesture ends.
     void publishFixtureMessage(const Device *device);
 
     /// How long the offline row of a fixture outside the layout stays, and how many such rows
@@ -290,4 +293,5 @@ private:
     bool m_following = false;
     QString m_followedMaster;
     QString m_followNotice;
+    CommandPacer *m_pacer; // child
 };

@@ -31,6 +31,11 @@ public:
     QItemSelectionModel *selectionModel() const { return m_selectionModel; }
     /// The proxy row of the current index, -1 when nothing is current.
     int currentRow() const;
+    /// Makes exactly these proxy rows the selection, in one change of the selection model (one
+    /// selectionChanged, whatever the number of rows), and currentRow the current row unless it
+    /// is negative. A gesture over hundreds of rows thus costs its views one update, not one
+    /// per row.
+    Q_INVOKABLE void selectRows(const QList<int> &rows, int currentRow);
 
 Q_SIGNALS:
     void currentRowChanged(int row);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/showcontrol/fixturechange.h"
+#include "app/showcontrol/fixtureid.h"
 #include "app/showcontrol/outputchange.h"
 #include "app/showcontrol/testpatterns.h"
 
@@ -73,12 +75,11 @@ void OutputModel::setTest(const QString &pattern)
 
 void OutputModel::publishFixture(const QString &fixtureId, const auto &apply)
 {
-    bool ok = false;
-    const quint64 id = fixtureId.toULongLong(&ok);
-    if (!ok || id == 0)
+    const std::optional<quint64> id = FixtureId::parse(fixtureId);
+    if (!id || *id == 0)
         return;
     FixtureChange change;
-    change.fixtureId = id;
+    change.fixtureId = *id;
     apply(change);
     publish(change.toCommand());
 }
@@ -132,7 +133,7 @@ void OutputModel::onOutput(const Message<Event::Output> &message)
         m_mutedCount += entry.muted ? 1 : 0;
         m_identifiedCount += identified ? 1 : 0;
         m_testedCount += tested ? 1 : 0;
-        m_fixtures.insert(QString::number(quint64(entry.fixtureId)),
+        m_fixtures.insert(FixtureId::format(quint64(entry.fixtureId)),
                           QVariantMap { { u"test"_s, tested ? entry.test : u"off"_s },
                                         { u"muted"_s, entry.muted },
                                         { u"identify"_s, identified } });

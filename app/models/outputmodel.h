@@ -14,7 +14,8 @@
 /// is what the library last reported (Event::Output), so that a change made over OSC or HTTP
 /// shows here as well; what it sets goes out as Command::Output and Command::FixtureOutput.
 ///
-/// Fixtures go by the decimal ids of the fixture model's "id" role. Lives in the main thread.
+/// Fixtures go by the ids of the fixture model's "id" role ("0x" and 16 hex digits). Lives in
+/// the main thread.
 class OutputModel : public QObject,
                     public Subscriber<MessageCatalog::Event>,
                     public Publisher<MessageCatalog::Command>

@@ -18,6 +18,11 @@ quint64 widenPeerId(qint32 id)
 
 } // namespace
 
+QString ServerModel::idText(quint64 id)
+{
+    return u"0x%1"_s.arg(id, 8, 16, QChar(u'0'));
+}
+
 ServerModel::ServerModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -54,7 +59,7 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return server->id();
     case IdTextRole:
-        return role == Qt::DisplayRole ? QVariant() : QString::number(server->id(), 16);
+        return role == Qt::DisplayRole ? QVariant() : idText(server->id());
     default:
         return {};
     }

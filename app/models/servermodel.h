@@ -26,9 +26,8 @@ public:
         OnlineRole,
         DeviceRole,
         IdRole,
-        /// The id as lower-case hexadecimal without prefix, as the log prints it. Made here from
-        /// the 64-bit number, because a number handed to QML becomes a double and loses the low
-        /// digits of ids beyond 2^53.
+        /// The id as idText() writes it. Made here from the 64-bit number, because a number
+        /// handed to QML becomes a double and loses the low digits of ids beyond 2^53.
         IdTextRole,
         helper_numberRoles,
     };
@@ -37,6 +36,11 @@ public:
     static constexpr int kColumnCount = 5;
 
     explicit ServerModel(QObject *parent = nullptr);
+
+    /// A peer id as the window writes it: "0x" and lower-case hex digits, at least 8. The
+    /// library reports only the low 32 bits of a peer's id, so 8 digits are all that is known
+    /// of one; more show only for an id that has them.
+    static QString idText(quint64 id);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

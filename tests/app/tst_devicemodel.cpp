@@ -80,6 +80,15 @@ QList<QPoint> commandedPositions(const CommandRecorder &commands)
     return positions;
 }
 
+// The id role's texts of the fixtures with these ids.
+QStringList idTexts(std::initializer_list<quint64> ids)
+{
+    QStringList texts;
+    for (const quint64 id : ids)
+        texts.append(LayoutFile::idText(id));
+    return texts;
+}
+
 } // namespace
 
 class tst_DeviceModel : public QObject
@@ -190,7 +199,7 @@ void tst_DeviceModel::fixtureEvents()
         const QModelIndex index = m_model->index(0, 0);
         QCOMPARE(index.data(DeviceModel::OnlineStatusRole).toBool(), online);
         QCOMPARE(index.data(DeviceModel::NameRole).toString(), u"New Device"_s);
-        QCOMPARE(index.data(DeviceModel::IdRole).toString(), u"7"_s);
+        QCOMPARE(index.data(DeviceModel::IdRole).toString(), u"0x0000000000000007"_s);
     }
 }
 
@@ -456,7 +465,7 @@ void tst_DeviceModel::layoutFixturesAreOfflineRows()
     QCOMPARE(model->rowCount(), 2);
     const QModelIndex first = model->index(0, 0);
     QCOMPARE(first.data(DeviceModel::NameRole).toString(), u"Bar 7"_s);
-    QCOMPARE(first.data(DeviceModel::IdRole).toString(), u"7"_s);
+    QCOMPARE(first.data(DeviceModel::IdRole).toString(), u"0x0000000000000007"_s);
     QCOMPARE(first.data(DeviceModel::OnlineStatusRole).toBool(), false);
     QCOMPARE(first.data(DeviceModel::LastSeenRole), QVariant());
     QCOMPARE(first.data(DeviceModel::ResolutionRole).toSize(), QSize(100, 20));
@@ -943,17 +952,17 @@ void tst_DeviceModel::offlineRowsOutsideTheLayoutAreBounded()
             ids.append(m_model->index(row, 0).data(DeviceModel::IdRole).toString());
         return ids;
     };
-    QCOMPARE(ids(), QStringList({ u"3"_s, u"4"_s, u"5"_s }));
+    QCOMPARE(ids(), idTexts({ 3, 4, 5 }));
 
     // Back online in time: kept, and no longer counted.
     m_library.publish(fixtureEvent(Action::Added, 3));
     m_library.publish(fixtureEvent(Action::Added, 6));
     m_library.publish(fixtureEvent(Action::Removed, 6));
     QCoreApplication::processEvents();
-    QCOMPARE(ids(), QStringList({ u"3"_s, u"4"_s, u"5"_s, u"6"_s }));
+    QCOMPARE(ids(), idTexts({ 3, 4, 5, 6 }));
 
     m_model->setOfflineRowLimits(50, 2);
-    QTRY_COMPARE(ids(), QStringList({ u"3"_s, u"5"_s }));
+    QTRY_COMPARE(ids(), idTexts({ 3, 5 }));
 }
 
 // The layout's fixtures keep their rows offline, and so does a fixture given a placement
@@ -978,7 +987,7 @@ void tst_DeviceModel::layoutRowsStay()
     QStringList ids;
     for (int row = 0; row < model->rowCount(); ++row)
         ids.append(model->index(row, 0).data(DeviceModel::IdRole).toString());
-    QCOMPARE(ids, QStringList({ u"7"_s, u"8"_s, u"10"_s }));
+    QCOMPARE(ids, idTexts({ 7, 8, 10 }));
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceModel)

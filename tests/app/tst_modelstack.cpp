@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +45,7 @@ private slots:
     void selectionHighlightsFixtures();
     void currentRowFollowsTheSelectionModel();
     void filtersFixturesByName();
+    void selectRowsChangesTheSelectionOnce();
 };
 
 void tst_ModelStack::selectionHighlightsFixtures()
@@ -102,6 +106,47 @@ void tst_ModelStack::filtersFixturesByName()
     stack.proxyModel()->setSearchString(u"Fix"_s);
     QCOMPARE(stack.proxyModel()->rowCount(), 2);
     QCOMPARE(stack.proxyModel()->index(1, 0).data().toString(), u"my fixture"_s);
+}
+
+// A rubber band over many fixtures is one change of the selection: one notification, and a
+// command only for each fixture whose highlight changed.
+void tst_ModelStack::selectRowsChangesTheSelectionOnce()
+{
+    auto *devices = new DeviceModel; // owned by the stack
+    ModelStack stack(devices, false);
+    connect(&stack, &ModelStack::selectionChanged, devices, &DeviceModel::onSelectionChanged);
+    EventSource library;
+    for (int id = 1; id <= 6; ++id)
+        announce(library, id, u"Fixture %1"_s.arg(id));
+    QSignalSpy changed(stack.selectionModel(), &QItemSelectionModel::selectionChanged);
+    QSignalSpy current(&stack, &ModelStack::currentRowChanged);
+    CommandRecorder commands;
+
+    stack.selectRows({ 4, 0, 1, 2, 4, 99, -1 }, 2);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(stack.currentRow(), 2);
+    QCOMPARE(current.size(), 1);
+    const auto selected = [&stack] {
+        QList<int> rows;
+        for (const QModelIndex &index : stack.selectionModel()->selectedIndexes())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    QCOMPARE(selected(), QList<int>({ 0, 1, 2, 4 }));
+    QCOMPARE(commands.fixture.size(), 4);
+
+    commands.fixture.clear();
+    stack.selectRows({ 1, 2, 3 }, -1);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(selected(), QList<int>({ 1, 2, 3 }));
+    QCOMPARE(stack.currentRow(), 2);
+    // Rows 0 and 4 lose their highlight, row 3 gains it; 1 and 2 are left alone.
+    QCOMPARE(highlights(commands),
+             (QList<std::pair<qint64, bool>> { { 1, false }, { 4, true }, { 5, false } }));
+
+    stack.selectRows({ 1, 2, 3 }, -1);
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_ModelStack)

@@ -141,6 +141,8 @@ void tst_QmlRegistrations::creatableTypesResolve_data()
     QTest::newRow("AvailableSourceModel") << "tezmodels.AvailableSourceModel"_ba
                                           << "AvailableSourceModel"_ba
                                           << "AvailableSourceModel"_ba;
+    QTest::newRow("FixtureSummary") << "tezmodels.FixtureSummary"_ba << "FixtureSummary"_ba
+                                    << "FixtureSummary"_ba;
 }
 
 void tst_QmlRegistrations::creatableTypesResolve()

@@ -73,7 +73,7 @@ void tst_ServerModel::ownRowFirstThenPeers()
     // The report's 32 bits are the id's low 32 bits: no upper bits are made up from the sign.
     QCOMPARE(model.index(0, 4).data().toULongLong(), quint64(0xfffffffb));
     QCOMPARE(model.index(0, 0).data(ServerModel::IdRole).toULongLong(), quint64(0xfffffffb));
-    QCOMPARE(model.index(0, 0).data(ServerModel::IdTextRole).toString(), u"fffffffb"_s);
+    QCOMPARE(model.index(0, 0).data(ServerModel::IdTextRole).toString(), u"0xfffffffb"_s);
     QCOMPARE(model.index(0, 3).data().toString(), u"Master"_s);
     QVERIFY(model.index(1, 0).data(ServerModel::DeviceRole).toString().isEmpty());
     QCOMPARE(model.index(0, 2).data().typeId(), QMetaType::Bool);
@@ -116,9 +116,11 @@ void tst_ServerModel::idTextKeepsEveryBit_data()
 {
     QTest::addColumn<quint64>("id");
     QTest::addColumn<QString>("text");
-    QTest::newRow("255") << quint64(255) << u"ff"_s;
-    QTest::newRow("48-bit, from a MAC address") << quint64(0x8e07e3ee6f68) << u"8e07e3ee6f68"_s;
-    QTest::newRow("beyond 2^53") << quint64(0xfedcba9876543211) << u"fedcba9876543211"_s;
+    QTest::newRow("255, padded to the 32 bits a report carries") << quint64(255)
+                                                                 << u"0x000000ff"_s;
+    QTest::newRow("48-bit, from a MAC address") << quint64(0x8e07e3ee6f68)
+                                                << u"0x8e07e3ee6f68"_s;
+    QTest::newRow("beyond 2^53") << quint64(0xfedcba9876543211) << u"0xfedcba9876543211"_s;
 }
 
 void tst_ServerModel::idTextKeepsEveryBit()

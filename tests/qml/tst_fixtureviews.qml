@@ -13,7 +13,7 @@ import tezmodels.PlacementHistory 1.0
 Item {
     id: root
 
-    width: 1500
+    width: 1600
     height: 600
 
     Component {
@@ -36,7 +36,7 @@ Item {
                 id: fixtureView
 
                 x: 650
-                width: 850
+                width: 950
                 previewItem: streamView
                 height: 600
             }
@@ -95,6 +95,8 @@ Item {
             compare(test.names(), ["Fixture 2", "Fixture 10", "fixture 1"]);
 
             const header = findChild(test.pane.fixtures, "nameHeader");
+            // The header's columns are placed once the pane has settled.
+            tryVerify(() => !isPolishScheduled(header.parent));
             mouseClick(header);
             compare(test.names(), ["Fixture 10", "Fixture 2", "fixture 1"]);
             mouseClick(header);
@@ -108,7 +110,8 @@ Item {
             FixtureFeed.add(1, { name: "Left", x: 100, y: 100 });
             FixtureFeed.add(2, { name: "Right", x: 300, y: 100, rotation: 12.5, streamIndex: 1 });
             tryCompare(test.pane.stream, "fixtureCount", 2);
-            verify(findChild(test.pane.fixtures, "prompt").visible);
+            // No room taken by details while no fixture is current.
+            verify(!findChild(test.pane.fixtures, "fixtureDetailView").visible);
             compare(test.value("Name").text, "---");
 
             const fixture = test.pane.stream.fixtureAt(1);
@@ -226,6 +229,9 @@ Item {
 
         function enter(name, text, key) {
             const input = test.field(name);
+            // The details come into the pane with the current fixture: laid out first.
+            tryVerify(() => input.visible && input.width > 0
+                      && !isPolishScheduled(test.pane.fixtures));
             mouseClick(input);
             input.selectAll();
             for (const character of text)
@@ -342,7 +348,9 @@ Item {
             const row = test.row("A fixture whose name is much longer than its cell");
             mouseClick(row);
             const value = test.value("Name");
-            tryVerify(() => value.truncated);
+            // The pane gives the details their room on its next layout, after they show.
+            const details = findChild(test.pane.fixtures, "fixtureDetailView");
+            tryVerify(() => details.width >= details.SplitView.minimumWidth && value.truncated);
             mouseMove(value, value.width / 2, value.height / 2);
             tryCompare(value.ToolTip, "visible", true);
             compare(value.ToolTip.text, "A fixture whose name is much longer than its cell");

@@ -45,7 +45,7 @@ Item {
             const view = createTemporaryObject(detailComponent, root);
             PeerModel.selectionModel.setCurrentIndex(PeerModel.proxyModel.index(row, 0),
                                                      0x0002 /* Select */);
-            tryCompare(findChild(view, "valueId"), "text", "fedcba9876543211");
+            tryCompare(findChild(view, "valueId"), "text", "0xfedcba9876543211");
             compare(findChild(view, "valueName").text, "far");
             PeerModel.selectionModel.clear();
         }

@@ -731,7 +731,48 @@ Item {
             compare(test.position(0), Qt.point(40, 10));
         }
 
+        // Beyond twelve selected fixtures only the current one glows and shows its name; a
+        // fixture never glows for a moment on the way into or out of a large selection (each
+        // glow is four shader effects, made and dropped: hundreds of them stall the preview).
+        function test_largeSelectionGlowsOnlyTheCurrent() {
+            test.showVideo();
+            const reports = [];
+            for (let i = 0; i < 14; ++i)
+                reports.push({ x: (i % 7) * 85, y: Math.floor(i / 7) * 80 });
+            test.addFixtures(reports);
+            // A fixture's glow is made with its selection; it shows only where the view wants it.
+            const glows = (row) => {
+                const glow = findChild(test.fixture(row), "glow");
+                return glow !== null && glow.visible && glow.highlighted;
+            };
+            FixtureModel.selectRows([0], 0);
+            verify(glows(0));
+            const untouched = signalSpy.createObject(test,
+                                                     { target: test.fixture(5),
+                                                       signalName: "glowShownChanged" });
+
+            FixtureModel.selectRows([...Array(14).keys()], 0);
+            verify(glows(0));
+            verify(test.fixture(0).nameShown);
+            verify(test.fixture(5).selected);
+            verify(!glows(5));
+            verify(!test.fixture(5).nameShown);
+            compare(untouched.count, 0);
+
+            FixtureModel.selectRows([4, 6], 6);
+            verify(glows(4) && glows(6));
+            verify(!glows(0));
+            compare(untouched.count, 0);
+            untouched.destroy();
+        }
+
         name: "StreamView"
         when: windowShown
+    }
+
+    Component {
+        id: signalSpy
+
+        SignalSpy {}
     }
 }

@@ -19,6 +19,7 @@
 #include <libtez/messaging/publisher.h>
 
 #include "app/models/devicemodel.h"
+#include "app/models/layoutfile.h"
 #include "app/models/layoutstore.h"
 #include "app/models/modelstack.h"
 #include "app/models/streamhandler.h"
@@ -443,8 +444,7 @@ void tst_MainWindow::backupBannerSaysWhereToChangeTheLayout()
             u"stage-left (0x000000a1)"_s));
     int row = -1;
     for (int i = 0; i < devices->rowCount(); ++i) {
-        if (devices->index(i, 0).data(DeviceModel::IdRole).toULongLong() == 0x52
-            || devices->index(i, 1).data(Qt::EditRole).toULongLong() == 0x52)
+        if (devices->index(i, 0).data(DeviceModel::IdRole).toString() == LayoutFile::idText(0x52))
             row = i;
     }
     QVERIFY(row >= 0);

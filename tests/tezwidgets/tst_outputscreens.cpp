@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/models/devicemodel.h"
+#include "app/models/layoutfile.h"
 #include "app/models/modelstack.h"
 #include "app/models/streamhandler.h"
 #include "app/settings.h"
@@ -261,7 +262,7 @@ void tst_OutputScreens::fixtureControlsSendForTheirFixture()
 {
     QQuickItem *details = find(u"fixtureOutputControls"_s);
     QVERIFY(details);
-    QTRY_COMPARE(details->property("fixtureId").toString(), u"2"_s);
+    QTRY_COMPARE(details->property("fixtureId").toString(), LayoutFile::idText(2));
     // Pressed in code: at this size the pane has them below its scrolled part.
     QMetaObject::invokeMethod(find(details, u"muteButton"_s), "clicked");
     QTRY_COMPARE(m_commands.fixture.size(), 1);
@@ -283,7 +284,7 @@ void tst_OutputScreens::fixtureControlsSendForTheirFixture()
     QObject *menu = row->findChild<QObject *>(u"fixtureOutputMenu"_s);
     QVERIFY(menu);
     QTRY_VERIFY(menu->property("opened").toBool());
-    QCOMPARE(menu->property("fixtureId").toString(), u"4"_s);
+    QCOMPARE(menu->property("fixtureId").toString(), LayoutFile::idText(4));
     QMetaObject::invokeMethod(menu, "close");
 }
 

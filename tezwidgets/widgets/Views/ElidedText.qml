@@ -6,11 +6,13 @@ import Brelo.Controls as GC
 
 // A value that may be cut short: the whole text shows in a tooltip while the pointer rests on
 // a shortened one, and a right click offers to copy it. A hint, where given, says in the tooltip
-// what the value is; the tooltip then shows on every value.
+// what the value is; a tooltip of its own (toolTipText) replaces the text and hint. Either
+// makes the tooltip show whether or not the text is cut.
 GC.Text {
     id: root
 
     property string hint
+    property string toolTipText
 
     // The clipboard is reached through a text editor's copy, made only for it: a list has many
     // values, few are ever copied.
@@ -23,8 +25,11 @@ GC.Text {
     }
 
     elide: Text.ElideRight
-    ToolTip.visible: hover.hovered && (root.truncated || root.hint !== "")
-    ToolTip.text: root.hint !== "" ? root.text + "\n" + root.hint : root.text
+    ToolTip.visible: hover.hovered
+                     && (root.truncated || root.toolTipText !== "" || root.hint !== "")
+    ToolTip.text: root.toolTipText !== "" ? root.toolTipText
+                                          : root.hint !== "" ? root.text + "\n" + root.hint
+                                                             : root.text
     ToolTip.delay: 500
 
     HoverHandler {

@@ -15,7 +15,7 @@ import tezwidgets
 GC.Rectangle {
     id: root
 
-    // Counted up on every data change while a fixture is current, so that the values are read
+    // Counted up on every data change of the current fixture, so that the values are read
     // again (the proxy's queries do not notify).
     property int updateToken: 0
     // Where the keyboard goes when a field is done with: the preview.
@@ -353,8 +353,11 @@ GC.Rectangle {
     Connections {
         target: FixtureModel.proxyModel
 
-        function onDataChanged() {
-            if (FixtureModel.selectionModel.currentIndex.valid)
+        // Only a change of the current fixture's row: a group drag changes hundreds of rows
+        // at each step, and reading every value again for each would stall the window.
+        function onDataChanged(topLeft: var, bottomRight: var) {
+            const current = FixtureModel.selectionModel.currentIndex;
+            if (current.valid && current.row >= topLeft.row && current.row <= bottomRight.row)
                 ++root.updateToken;
         }
     }

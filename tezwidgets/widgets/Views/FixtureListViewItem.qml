@@ -1,18 +1,20 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import Brelo.Controls as GC
 import Brelo.Themes
 import tezwidgets
 
 // One fixture: online circle, placement source, name, address and position, in the header's
-// columns.
+// columns. A text cut short shows whole in a tooltip.
 GC.Rectangle {
     id: root
 
     required property int index
     required property string name
+    // Its roles, for the id, whose role name is a QML keyword; the id names the fixture for its
+    // output overrides.
+    required property var model
     required property string ip
     required property string mac
     required property point coordinates
@@ -31,8 +33,23 @@ GC.Rectangle {
     required property bool useappsettings
     required property bool outsideframe
     required property bool selected
-    // Its roles; "id" names the fixture for its output overrides.
-    required property var model
+    // The widths of the five columns, as the header has them.
+    required property list<real> columnWidths
+    // Another fixture has the same name: the address beside it tells them apart.
+    required property bool duplicateName
+
+    // The fixture has been heard from at some time (a fixture known only from the layout has
+    // no address yet).
+    readonly property bool seen: root.ip !== "" && root.ip !== "0.0.0.0"
+    // What tells a fixture apart from others of its name: its address, or its id before it has
+    // one.
+    readonly property string knownAddress: root.seen ? root.ip : root.model.id
+    // Only for a fixture seen at some time: one known only from the layout has no time.
+    readonly property string offlineText: root.lastseen
+                                          ? qsTr("%1, offline, last seen %2")
+                                            .arg(root.ip)
+                                            .arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
+                                          : ""
 
     // Text and the rings of the marks in a colour that reads on the row, whatever its state.
     readonly property color textColor: StreamTheme.readableOn(root.color)
@@ -78,14 +95,12 @@ GC.Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    RowLayout {
+    Row {
         anchors.fill: parent
-        spacing: 0
 
         Item {
-            Layout.preferredWidth: 30
-            Layout.minimumWidth: 30
-            Layout.fillHeight: true
+            width: root.columnWidths[0]
+            height: root.height
 
             Rectangle {
                 objectName: "onlineCircle"
@@ -99,52 +114,62 @@ GC.Rectangle {
             }
         }
         Item {
-            Layout.preferredWidth: 2
+            width: 2
+            height: root.height
         }
         GC.Text {
             objectName: "placementSource"
-            Layout.preferredWidth: 30
-            Layout.minimumWidth: 30
-            Layout.fillHeight: true
+            width: root.columnWidths[1]
+            height: root.height
             text: root.useappsettings ? "\u2705" : "\u{1F6AB}"
         }
         Item {
-            Layout.preferredWidth: 2
+            width: 2
+            height: root.height
         }
         ElidedText {
-            Layout.minimumWidth: 40
-            Layout.preferredWidth: 90
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            text: root.name
+            objectName: "name"
+            width: root.columnWidths[2]
+            height: root.height
+            leftPadding: 2
+            rightPadding: 2
+            // A name shared with another fixture is followed by the address; cut in the middle,
+            // both the name's start and the address's end stay in sight.
+            elide: root.duplicateName ? Text.ElideMiddle : Text.ElideRight
+            text: root.duplicateName ? qsTr("%1 (%2)").arg(root.name).arg(root.knownAddress)
+                                     : root.name
             color: root.textColor
             menu: outputMenu
         }
         Item {
-            Layout.preferredWidth: 2
+            width: 2
+            height: root.height
         }
+        // Addresses differ at their end: they are cut in the middle.
         ElidedText {
-            Layout.minimumWidth: 40
-            Layout.preferredWidth: 80
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            // Where an offline fixture would show its address: when it was last seen, in the
-            // row's own text colour so that it stays as readable as the rest.
-            text: root.onlinestatus ? root.ip
-                                    : root.lastseen ? qsTr("seen %1").arg(Qt.formatDateTime(root.lastseen, "hh:mm:ss"))
-                                                    : qsTr("never seen since start")
+            objectName: "address"
+            width: root.columnWidths[3]
+            height: root.height
+            leftPadding: 2
+            rightPadding: 2
+            elide: Text.ElideMiddle
+            text: root.seen ? root.ip : qsTr("never seen since start")
+            toolTipText: root.onlinestatus ? ""
+                                           : root.lastseen ? root.offlineText
+                                                           : qsTr("Not seen since the start")
             color: root.textColor
             menu: outputMenu
         }
         Item {
-            Layout.preferredWidth: 2
+            width: 2
+            height: root.height
         }
         ElidedText {
             objectName: "position"
-            Layout.minimumWidth: 40
-            Layout.preferredWidth: 70
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            width: root.columnWidths[4]
+            height: root.height
+            leftPadding: 2
+            rightPadding: 2
             // Said in words as well as in colour, which a selected row's may not carry.
             text: "(" + root.coordinates.x + ", " + root.coordinates.y + ")"
                   + (root.outsideframe ? " " + qsTr("outside the frame") : "")

@@ -7,12 +7,16 @@ GC.Rectangle {
     id: root
 
     property string text
+    // What the header text needs, its margins included.
+    readonly property real textWidth: Math.ceil(label.implicitWidth) + 4
 
     border.width: 0
     radius: 0
     color: hover.hovered ? StreamTheme.theme.hovered : StreamTheme.theme.disabled
 
     GC.Text {
+        id: label
+
         objectName: "headerText"
         anchors.fill: parent
         anchors.leftMargin: 2

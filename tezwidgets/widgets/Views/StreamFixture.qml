@@ -46,6 +46,9 @@ Item {
     // Whether the name label shows; the view decides, so that a large selection does not bury
     // the wall under labels.
     property bool nameShown: root.hovered || root.selected
+    // Whether a selected outline glows; the view decides, so that a large selection does not
+    // make a glow (four shader effects) for each of its fixtures.
+    property bool glowShown: root.selected
     // Smallest on-screen sizes, in logical pixels, whatever the zoom.
     property real minimumHandleSize: 8
     property real minimumHitSize: 16

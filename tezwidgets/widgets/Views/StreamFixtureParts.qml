@@ -18,16 +18,16 @@ Item {
     width: root.fixture.width
     height: root.fixture.height
 
-    // The glow of the selected outline.
+    // The glow of the selected outline, where the view wants it.
     GC.Border {
         objectName: "glow"
-        visible: root.fixture.selected && root.fixture.onlinestatus
+        visible: root.fixture.glowShown && root.fixture.onlinestatus
         strokeLeft: root.fixture.strokeX
         strokeRight: root.fixture.strokeX
         strokeTop: root.fixture.strokeY
         strokeBottom: root.fixture.strokeY
         strokeColor: root.fixture.theme
-        highlighted: root.fixture.selected
+        highlighted: root.fixture.glowShown
         highlightShadow: StreamTheme.theme.hovered
         // A glow of a few pixels: a larger one would cover the neighbours of a small
         // root.fixture.
@@ -105,8 +105,12 @@ Item {
         readonly property Item space: root.fixture.tooltipSpace
         readonly property real spaceWidth: tooltip.space ? tooltip.space.width : 0
         readonly property real spaceHeight: tooltip.space ? tooltip.space.height : 0
-        // The rotated bounding box in the label's space.
+        // The rotated bounding box in the label's space; computed only while the label shows,
+        // so that a large selection being dragged does not compute it for every fixture at
+        // every step.
         readonly property rect box: {
+            if (!root.fixture.nameShown)
+                return Qt.rect(0, 0, 0, 0);
             void root.fixture.x;
             void root.fixture.y;
             void root.fixture.width;
@@ -116,11 +120,17 @@ Item {
             if (!root.fixture.tooltipSpace)
                 return Qt.rect(0, 0, 0, 0);
             const corners = root.fixture.corners(root.fixture.tooltipSpace);
-            const xs = corners.map(point => point.x);
-            const ys = corners.map(point => point.y);
-            const left = Math.min(...xs);
-            const top = Math.min(...ys);
-            return Qt.rect(left, top, Math.max(...xs) - left, Math.max(...ys) - top);
+            let left = corners[0].x;
+            let right = left;
+            let top = corners[0].y;
+            let bottom = top;
+            for (const corner of corners) {
+                left = Math.min(left, corner.x);
+                right = Math.max(right, corner.x);
+                top = Math.min(top, corner.y);
+                bottom = Math.max(bottom, corner.y);
+            }
+            return Qt.rect(left, top, right - left, bottom - top);
         }
         readonly property real above: tooltip.box.y - tooltip.gap - tooltip.height
 

@@ -50,8 +50,15 @@ GC.Rectangle {
         void root.selectionToken;
         return root.selection ? root.selection.selectedIndexes.length : 0;
     }
-    // Beyond this many selected fixtures, only the current and the hovered one show their name.
+    // Beyond this many selected fixtures, only the current and the hovered one show their name,
+    // and only the current one glows (the others keep their selected outline).
     readonly property int namedSelectionLimit: 12
+    // More fixtures selected than namedSelectionLimit; set with the selection's changes.
+    property bool largeSelection: false
+    // Counted by the placement controller from the selection model, not from the fixtures' own
+    // flags: a binding on those would run again for each of hundreds of fixtures whose flag
+    // changes with one selection.
+    // A fixture that changes its placement source shows here with the next selection change.
     readonly property int movableCount: {
         void root.selectionToken;
         return Placement.movableCount();
@@ -103,11 +110,10 @@ GC.Rectangle {
         if (modifiers & Qt.ShiftModifier) {
             const current = root.selection.currentIndex;
             const start = current.valid ? current.row : row;
-            const from = Math.min(start, row);
-            const to = Math.max(start, row);
-            root.selection.clearSelection();
-            for (let r = from; r <= to; ++r)
-                root.selection.select(root.proxyIndex(r), ItemSelectionModel.Select);
+            const range = [];
+            for (let r = Math.min(start, row); r <= Math.max(start, row); ++r)
+                range.push(r);
+            FixtureModel.selectRows(range, -1);
         } else if (modifiers & Qt.ControlModifier) {
             root.selection.select(index, ItemSelectionModel.Toggle);
         } else {
@@ -129,22 +135,20 @@ GC.Rectangle {
     }
 
     // Every fixture whose unrotated box touches the band is selected, the others are not; the
-    // last touched one in row order is current.
+    // last touched one in row order is current. One change of the selection for the whole
+    // band: a change per fixture would have every fixture re-read the selection each time.
     function selectInBand(area: rect) {
+        const rows = [];
         for (let row = 0; row < fixtures.count; ++row) {
             const fixture = root.fixtureAt(row);
-            const index = root.proxyIndex(row);
-            if (!fixture || !index.valid)
+            if (!fixture)
                 continue;
             const outside = fixture.x + fixture.width < area.x || fixture.x > area.x + area.width
                     || fixture.y + fixture.height < area.y || fixture.y > area.y + area.height;
-            if (outside) {
-                root.selection.select(index, ItemSelectionModel.Deselect);
-            } else {
-                root.selection.select(index, ItemSelectionModel.Select);
-                root.selection.setCurrentIndex(index, ItemSelectionModel.NoUpdate);
-            }
+            if (!outside)
+                rows.push(row);
         }
+        FixtureModel.selectRows(rows, rows.length > 0 ? rows[rows.length - 1] : -1);
     }
 
     // The rectangle between two corners, in either order.
@@ -379,7 +383,9 @@ GC.Rectangle {
                     frameSize: root.frameSize
                     borderWidth: root.borderWidth
                     nameShown: fixture.hovered || fixture.index === FixtureModel.currentRow
-                               || (fixture.selected && root.selectedCount <= root.namedSelectionLimit)
+                               || (fixture.selected && !root.largeSelection)
+                    glowShown: fixture.selected
+                               && (fixture.index === FixtureModel.currentRow || !root.largeSelection)
                     tooltipSpace: labels
                     tooltipOrigin: Qt.point(stage.x, stage.y)
                     onTapped: (modifiers) => root.clickFixture(fixture.index, modifiers)
@@ -584,8 +590,16 @@ GC.Rectangle {
     Connections {
         target: root.selection
 
+        // largeSelection turns true before the fixtures read the new selection and false only
+        // after, so that no fixture sees a large selection as a small one on the way (it would
+        // make and drop a glow and a label for each of hundreds of fixtures).
         function onSelectionChanged() {
+            const large = root.selection.selectedIndexes.length > root.namedSelectionLimit;
+            if (large)
+                root.largeSelection = true;
             ++root.selectionToken;
+            if (!large)
+                root.largeSelection = false;
         }
         function onCurrentChanged() {
             ++root.selectionToken;
