@@ -257,6 +257,12 @@ void tst_StreamViewE2e::dragMovesTheFixturesWindow()
     const qreal ratioX = m_streamView->property("ratioX").toReal();
     const qreal ratioY = m_streamView->property("ratioY").toReal();
     QVERIFY(ratioX > 0 && ratioY > 0);
+    // The model passes changes on to the view a few times a second: the outline is where and as
+    // large as the fixture reports before the press aims at it.
+    QTRY_COMPARE_WITH_TIMEOUT(QQmlProperty::read(fixture, u"coordinates"_s).toPoint(), start,
+                              kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QQmlProperty::read(fixture, u"outerproportions"_s).toSize(),
+                              device()->outerProportions(), kTimeoutMs);
     const QPoint target(700, 500);
     const QPointF press = fixture->mapToScene(QPointF(fixture->width() / 2, fixture->height() / 2));
     const QPointF move((target.x() - start.x()) * ratioX, (target.y() - start.y()) * ratioY);
