@@ -91,7 +91,7 @@ public:
     /// fixture is in it, else for the current one. False when the text is no number.
     Q_INVOKABLE bool applyEntry(const QString &part, const QString &text);
 
-    /// The movable selection, in list order, on a grid: see PlacementGeometry::GridSpec.
+    /// The movable selection, in list order, on a grid: see PlacementGeometry::GridShape.
     Q_INVOKABLE void layOutGrid(int columns, int rows, qreal spacingX, qreal spacingY,
                                 QRectF target);
 

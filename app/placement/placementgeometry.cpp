@@ -250,31 +250,31 @@ qreal snappedAngle(qreal degrees)
     return std::abs(degrees - target) < 2 ? target : degrees;
 }
 
-QList<QPointF> grid(const QList<Outline> &outlines, const GridSpec &spec)
+QList<QPointF> grid(const QList<Outline> &outlines, const GridShape &shape)
 {
     QList<QPointF> positions;
     const auto count = int(outlines.size());
     if (count == 0)
         return positions;
-    int columns = spec.columns;
+    int columns = shape.columns;
     if (columns <= 0)
-        columns = spec.rows > 0 ? (count + spec.rows - 1) / spec.rows
+        columns = shape.rows > 0 ? (count + shape.rows - 1) / shape.rows
                                 : int(std::ceil(std::sqrt(qreal(count))));
     columns = std::clamp(columns, 1, count);
-    const int rows = std::max(spec.rows, (count + columns - 1) / columns);
+    const int rows = std::max(shape.rows, (count + columns - 1) / columns);
 
     QSizeF cell;
     QPointF origin;
     QSizeF pitch;
-    if (!spec.target.isEmpty()) {
-        cell = QSizeF(spec.target.width() / columns, spec.target.height() / rows);
-        origin = spec.target.topLeft();
+    if (!shape.target.isEmpty()) {
+        cell = QSizeF(shape.target.width() / columns, shape.target.height() / rows);
+        origin = shape.target.topLeft();
         pitch = cell;
     } else {
         for (const Outline &outline : outlines)
             cell = cell.expandedTo(outline.boundingBox().size());
         origin = boundingBox(outlines).topLeft();
-        pitch = cell + spec.spacing;
+        pitch = cell + shape.spacing;
     }
     for (int i = 0; i < count; ++i) {
         const QPointF centre = origin

@@ -79,13 +79,13 @@ struct SnapTargets
 /// either the spacing between cells as large as the largest box, or a target rectangle divided
 /// into equal cells. Outlines are placed in order, row by row, each centred in its cell; the
 /// grid starts at the group's top-left corner when there is no target.
-struct GridSpec
+struct GridShape
 {
     int columns = 0;
     int rows = 0;
     QSizeF spacing;
     QRectF target;
 };
-[[nodiscard]] QList<QPointF> grid(const QList<Outline> &outlines, const GridSpec &spec);
+[[nodiscard]] QList<QPointF> grid(const QList<Outline> &outlines, const GridShape &shape);
 
 } // namespace PlacementGeometry

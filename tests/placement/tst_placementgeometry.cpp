@@ -237,29 +237,29 @@ void tst_PlacementGeometry::snappedAngle()
 
 void tst_PlacementGeometry::grid_data()
 {
-    QTest::addColumn<GridSpec>("spec");
+    QTest::addColumn<GridShape>("shape");
     QTest::addColumn<QList<QPoint>>("expected");
     // Five fixtures whose group box starts at (0, 40); cells as large as the largest box across
     // and down (62 x 62, from the upright ones and the turned one).
     QTest::newRow("three columns, spacing 10")
-            << GridSpec { 3, 0, QSizeF(10, 10), {} }
+            << GridShape { 3, 0, QSizeF(10, 10), {} }
             << QList<QPoint>({ { 0, 49 }, { 72, 49 }, { 144, 49 }, { 0, 121 }, { 72, 121 } });
     QTest::newRow("two rows, columns as needed")
-            << GridSpec { 0, 2, QSizeF(0, 5), {} }
+            << GridShape { 0, 2, QSizeF(0, 5), {} }
             << QList<QPoint>({ { 0, 49 }, { 62, 49 }, { 124, 49 }, { 0, 116 }, { 62, 116 } });
     // A 400 x 200 rectangle at (0, 100) in 2 x 3 cells of 200 x 66.7, each centred.
     QTest::newRow("into a rectangle")
-            << GridSpec { 2, 0, {}, QRectF(0, 100, 400, 200) }
+            << GridShape { 2, 0, {}, QRectF(0, 100, 400, 200) }
             << QList<QPoint>({ { 69, 111 }, { 269, 111 }, { 69, 178 }, { 269, 178 }, { 69, 245 } });
 }
 
 void tst_PlacementGeometry::grid()
 {
-    QFETCH(GridSpec, spec);
+    QFETCH(GridShape, shape);
     QFETCH(QList<QPoint>, expected);
     const QList<Outline> five { outline(100, 40), outline(300, 100), outline(400, 40),
                                 outline(0, 300), outline(220, 200, 90) };
-    QCOMPARE(whole(PlacementGeometry::grid(five, spec)), expected);
+    QCOMPARE(whole(PlacementGeometry::grid(five, shape)), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_PlacementGeometry)
