@@ -31,6 +31,8 @@ MessageBroker::MessageBroker()
 MessageBroker::~MessageBroker()
 {
     qDeleteAll(m_mediators);
+    for (const QPointer<Mediator> &mediator : std::as_const(m_retired))
+        delete mediator.data();
 }
 
 MessageBroker *MessageBroker::instance()
@@ -137,10 +139,13 @@ void MessageBroker::unregister(quint64 topicKey, const QMetaObject::Connection &
             // A relay whose thread has ended would never see a deferred deletion; nothing can
             // reach it any more once it is out of the registry, so it goes at once.
             const QThread *home = mediator->thread();
-            if (home && home->isRunning())
+            if (home && home->isRunning()) {
+                m_retired.removeIf([](const QPointer<Mediator> &gone) { return gone.isNull(); });
+                m_retired.append(mediator);
                 mediator->deleteLater();
-            else
+            } else {
                 delete mediator;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
 
@@ -99,6 +100,9 @@ private:
 
     mutable QMutex m_mutex;
     QHash<quint64, Mediator *> m_mediators;
+    // Relays out of the registry whose deferred deletion is under way in their own thread. One
+    // whose thread ends just then never sees it; those still here go with the registry.
+    QList<QPointer<Mediator>> m_retired;
     QHash<quint64, QHash<quintptr, QMetaObject::Connection>> m_connections;
     // The keys of those in m_connections that subscribed to shared deliveries.
     QHash<quint64, QSet<quintptr>> m_sharedSubscriptions;
