@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/fixturepool.h>
 
 using namespace Qt::StringLiterals;
 

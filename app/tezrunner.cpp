@@ -2,8 +2,8 @@
 
 #include <QThread>
 
-#include <libtez/fixtures/fixturepool.h>
-#include <libtez/streams/tezinstance.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/tezinstance.h>
 #include <libtez/video/mediabackend.h>
 
 Q_LOGGING_CATEGORY(lcTezRunner, "app.tezrunner")

@@ -41,14 +41,14 @@
 #include <functional>
 #include <vector>
 
-#include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/streams/streamcontroller.h>
-#include <libtez/streams/tezinstance.h>
+#include <libtez/tezinstance.h>
 #include <libtez/video/ndibackend.h>
 #include <libtez/video/videoinput.h>
 

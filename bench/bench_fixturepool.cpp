@@ -52,9 +52,9 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/fixtures/fixture.h>
-#include <libtez/fixtures/fixturepool.h>
-#include <libtez/fixtures/scalerpool.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/framejobpool.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
@@ -206,16 +206,16 @@ void silent(QTextStream &out, int count, int seconds)
             network, &NetworkThreadInterface::transmitFixtureDatagram, network,
             [&requests](const QNetworkDatagram &) { ++requests; }, Qt::DirectConnection);
     // Frames of stream 0 fanned out to the pool as a stream does, waiting for its jobs.
-    ScalerPool scalerPool;
+    FrameJobPool jobPool;
     VideoFrame frame;
     frame.inputIndex = 0;
     frame.image = QImage(1920, 1080, QImage::Format_ARGB32);
     frame.image.fill(Qt::black);
     QTimer frames;
     frames.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &scalerPool, &frame] {
-        pool.updateVideoFrame(&scalerPool, frame);
-        scalerPool.waitForJobs();
+    QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &jobPool, &frame] {
+        pool.updateVideoFrame(&jobPool, frame);
+        jobPool.waitForJobs();
     });
     frames.start(1000 / 60);
     QEventLoop loop;

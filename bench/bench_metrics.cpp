@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <libtez/fixtures/roundtripmeter.h>
+#include <libtez/output/roundtripmeter.h>
 
 #include <app/showcontrol/metricstext.h>
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/fixtures/fixture.h>
-#include <libtez/fixtures/pixelwindow.h>
-#include <libtez/fixtures/windowgeometry.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/pixelwindow.h>
+#include <libtez/output/windowgeometry.h>
 #include <libtez/output/outputframe.h>
 #include <libtez/output/outputstate.h>
 

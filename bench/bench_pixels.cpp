@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/fixtures/bilinearsampler.h>
-#include <libtez/fixtures/fixturepool.h>
-#include <libtez/fixtures/pixelwindow.h>
-#include <libtez/fixtures/windowgeometry.h>
+#include <libtez/output/bilinearsampler.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/pixelwindow.h>
+#include <libtez/output/windowgeometry.h>
 
 #include "literalwindow.h"
 

@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/showstatecodec.h>

@@ -4,7 +4,7 @@
 #include <QMetaEnum>
 #include <QString>
 
-#include <libtez/fixtures/roundtripmeter.h>
+#include <libtez/output/roundtripmeter.h>
 #include <libtez/peers/peercontroller.h>
 
 #include "fixtureid.h"

@@ -22,9 +22,9 @@
 #include <memory>
 #include <set>
 
-#include <libtez/fixtures/fixture.h>
-#include <libtez/fixtures/fixturepool.h>
-#include <libtez/fixtures/pixelwindow.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/pixelwindow.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpnetworkthread.h>

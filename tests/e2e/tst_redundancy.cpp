@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include <libtez/fixtures/windowgeometry.h>
+#include <libtez/output/windowgeometry.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include <libtez/fixtures/windowgeometry.h>
+#include <libtez/output/windowgeometry.h>
 
 #include "app/backendinterface.h"
 #include "app/models/device.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/networkthreadinterface.h>
@@ -16,7 +16,7 @@
 #include <libtez/streams/stream.h>
 #include <libtez/video/videoinput.h>
 
-#include <fixtures/fixturepackets.h>
+#include "fixturepackets.h"
 #include <support/testnetwork.h>
 #include <support/udpsink.h>
 

@@ -6,7 +6,7 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
-#include <libtez/streams/tezinstance.h>
+#include <libtez/tezinstance.h>
 #include <libtez/video/ndibackend.h>
 
 #include <support/testnetwork.h>

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include <libtez/fixtures/fixturepool.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
@@ -16,7 +16,7 @@
 #include <libtez/peers/peercontroller.h>
 #include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
-#include <libtez/streams/tezinstance.h>
+#include <libtez/tezinstance.h>
 #include <libtez/video/mediabackend.h>
 #include <libtez/video/videoinput.h>
 
