@@ -46,7 +46,6 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/tezinstance.h>
 #include <libtez/video/ndibackend.h>
@@ -229,7 +228,7 @@ int runChild(int fixtures, const QString &output, int dragRate)
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
     auto *backend = new NdiBackend;
     auto *instance = new TezInstance(nullptr, backend); // deleted below
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = instance->network();
     network->setMulticastInterfaceName(u"eth0"_s);
     Commands commands;
     commands.choosePrimary(kSource);

@@ -59,7 +59,8 @@
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
-#include <libtez/network/udpnetworkthread.h>
+
+#include <support/poolrig.h>
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -116,7 +117,8 @@ double microsecondsEach(const QElapsedTimer &timer, int count)
 // One flood of count fresh ids into a new pool, then the same packets again, then removal.
 void flood(QTextStream &out, int count)
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
     std::vector<TezPacket> packets;
     packets.reserve(std::size_t(count));
     QRandomGenerator random(5);
@@ -125,7 +127,7 @@ void flood(QTextStream &out, int count)
             packets.push_back(presenceOf(id));
     }
 
-    FixturePool pool;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(count);
     pool.setMaximumCreationsPerSecond(count);
     const qint64 heapBefore = heapInUse();
@@ -194,8 +196,9 @@ void timers(QTextStream &out, int count)
 // seconds: the status requests handed to the network thread, per second.
 void silent(QTextStream &out, int count, int seconds)
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    FixturePool pool;
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(count);
     pool.setMaximumCreationsPerSecond(count);
     for (int id = 1; id <= count; ++id)
@@ -214,7 +217,7 @@ void silent(QTextStream &out, int count, int seconds)
     QTimer frames;
     frames.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frames, &QTimer::timeout, &pool, [&pool, &jobPool, &frame] {
-        pool.updateVideoFrame(&jobPool, frame);
+        pool.consumeFrame(jobPool, frame);
         jobPool.waitForJobs();
     });
     frames.start(1000 / 60);
@@ -257,8 +260,9 @@ public:
 void commands(QTextStream &out, int count)
 {
     const int commandCount = count * (Fixture::kFrameRequestsBeforePolling - 1);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    FixturePool pool;
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(count);
     pool.setMaximumCreationsPerSecond(count);
     for (int id = 1; id <= count; ++id) {
@@ -316,8 +320,9 @@ public:
 // timer over two rounds, the first publishing every fixture, the second (nothing changed) none.
 void statistics(QTextStream &out, int count)
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    FixturePool pool;
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(count);
     pool.setMaximumCreationsPerSecond(count);
     for (int id = 1; id <= count; ++id) {
@@ -359,8 +364,9 @@ void statistics(QTextStream &out, int count)
 
 void presenceFlood(QTextStream &out, int perSecond, int seconds, int realStartS)
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    FixturePool pool;
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
+    FixturePool &pool = rig.pool();
     BusCount bus;
     const quint64 realIds[] = { 0x5a53000000000001, 0x5a53000000000002 };
     const QHostAddress realAddress[] = { QHostAddress(u"10.0.0.7"_s), QHostAddress(u"10.0.1.7"_s) };

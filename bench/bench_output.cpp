@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/udpframesender.h>
 #include <libtez/output/fixture.h>
 #include <libtez/output/pixelwindow.h>
 #include <libtez/output/windowgeometry.h>
@@ -44,11 +46,13 @@ QPoint positionOf(int index)
              20 + (index / kColumns) * (kFrameSize.height() - 80) / kRows };
 }
 
-std::vector<std::unique_ptr<Fixture>> makeFixtures()
+constexpr TezPeerId kPeerId = 0x0a0b0c0d0e0f;
+
+std::vector<std::unique_ptr<Fixture>> makeFixtures(FrameSender *sender)
 {
     std::vector<std::unique_ptr<Fixture>> fixtures;
     for (int i = 0; i < kFixtures; ++i) {
-        auto fixture = std::make_unique<Fixture>(nullptr, TezFixtureId(i + 1));
+        auto fixture = std::make_unique<Fixture>(nullptr, TezFixtureId(i + 1), sender, kPeerId);
         FixturePackets::Status status;
         status.id = quint64(i + 1);
         status.x = quint16(positionOf(i).x());
@@ -94,7 +98,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QLoggingCategory::setFilterRules(u"libtez.*.debug=false"_s);
-    const std::vector<std::unique_ptr<Fixture>> fixtures = makeFixtures();
+    // No transport: the fixtures are only converted here, never sent.
+    NetworkThreadInterface network(nullptr);
+    UdpFrameSender sender(&network);
+    const std::vector<std::unique_ptr<Fixture>> fixtures = makeFixtures(&sender);
     VideoFrame frame;
     frame.image = patternA(kFrameSize.width(), kFrameSize.height());
 

@@ -43,6 +43,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/peers/peercontroller.h>
 
@@ -436,7 +437,9 @@ void measurePacketCosts()
     // As tezhost and the application run: no debug lines; the bounds' warning is expected.
     QLoggingCategory::setFilterRules(u"*.debug=false\nlibtez.peer*.warning=false\n"
                                      "libtez.peer*.info=false"_s);
-    PeerController master;
+    // No transport: what the controllers send goes nowhere.
+    NetworkThreadInterface network(nullptr);
+    PeerController master(&network);
     master.participate();
     master.startingAnnouncementAndOperation();
     const TezPeerId own = master.ownId();
@@ -456,7 +459,7 @@ void measurePacketCosts()
     }
     const double fresh = nanosecondsPerPacket(presence, freshPackets);
 
-    PeerController backup;
+    PeerController backup(&network);
     QByteArray health(PeerController::kMasterHealthSize, '\0');
     qToLittleEndian<quint64>(backup.ownId() - 1, health.data());
     const std::vector<TezPacket> healthPackets{ received('M', health) };

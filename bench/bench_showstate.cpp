@@ -36,9 +36,10 @@
 
 #include <libtez/output/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/showstatecodec.h>
 #include <libtez/peers/showstatesync.h>
+
+#include <support/poolrig.h>
 
 using namespace Qt::StringLiterals;
 
@@ -145,9 +146,10 @@ TezPacket statusOf(quint64 id)
 // The time one reading of the show takes from a pool of kFixtures announced fixtures.
 double poolReadMs()
 {
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumCreationsPerSecond(kFixtures);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     for (quint64 id = 1; id <= quint64(kFixtures); ++id) {
         Q_EMIT network->gotPresencePacket(presenceOf(id));
         Q_EMIT network->gotStatusPacket(statusOf(id)); // answered: announced

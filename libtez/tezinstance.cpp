@@ -2,6 +2,7 @@
 
 #include <libtez/output/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/udpframesender.h>
 #include <libtez/network/udpnetworkthread.h>
 #include <libtez/output/outputcontrol.h>
 #include <libtez/peers/peercontroller.h>
@@ -16,10 +17,12 @@ Q_LOGGING_CATEGORY(lcTezInstance, "libtez.tezinstance")
 TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
     : QObject(parent)
     , m_backend(backend)
-    , m_fixturePool(new FixturePool(this))
+    , m_network(new UdpNetworkThread(this))
+    , m_frameSender(std::make_unique<UdpFrameSender>(m_network))
+    , m_peerController(new PeerController(m_network, this))
+    , m_fixturePool(new FixturePool(m_frameSender.get(), m_peerController->ownId(), this))
     , m_outputControl(new OutputControl(this))
     , m_streamController(new StreamController(this))
-    , m_peerController(new PeerController(this))
     , m_showStateSync(new ShowStateSync(
               m_peerController->ownId(),
               { [pool = m_fixturePool] { return pool->showPlacements(); },
@@ -41,14 +44,17 @@ TezInstance::TezInstance(QObject *parent, VideoBackend *backend)
             &StreamController::start);
     connect(m_peerController, &PeerController::higherPriorityMasterAlive, m_streamController,
             &StreamController::stop);
-    connect(UdpNetworkThread::instance(), &QThread::finished, this, &TezInstance::aboutToStop);
+    connect(m_network, &NetworkThreadInterface::gotPresencePacket, m_fixturePool,
+            &FixturePool::parsePresencePacket);
+    connect(m_network, &NetworkThreadInterface::gotStatusPacket, m_fixturePool,
+            &FixturePool::parseStatusPacket);
+    connect(m_network, &QThread::finished, this, &TezInstance::aboutToStop);
     // A controller that cannot hear the segment (no address yet, link down, the ports held by
     // another controller on this host) stays out of the election instead of standing as a deaf
     // master.
-    connect(UdpNetworkThread::instance(), &NetworkThreadInterface::segmentReachableChanged,
-            m_peerController, &PeerController::setSegmentReachable);
-    m_peerController->setSegmentReachable(
-            UdpNetworkThread::instance()->networkState().isReachable());
+    connect(m_network, &NetworkThreadInterface::segmentReachableChanged, m_peerController,
+            &PeerController::setSegmentReachable);
+    m_peerController->setSegmentReachable(m_network->networkState().isReachable());
 
     // A backup keeps the master's placements, so that its status requests and, after a
     // takeover, its first datagrams leave every fixture where the master put it.
@@ -76,23 +82,25 @@ TezInstance::~TezInstance()
 {
     // The streams call into the fixture pool from their inputs' threads. Children go in the
     // order they were made, which would put the pool first; end the inputs' threads (and with
-    // them the streams and their jobs) before anything they use is gone.
+    // them the streams and their jobs) before anything they use is gone. The pool's fixtures
+    // send through the frame sender, a member that goes before the children: the pool first.
     delete m_streamController;
+    delete m_showStateSync;
+    delete m_fixturePool;
 }
 
 void TezInstance::startNormalOperation()
 {
     qCDebug(lcTezInstance) << "Start normal operation";
-    UdpNetworkThread::instance()->start(QThread::InheritPriority);
+    m_network->start(QThread::InheritPriority);
     m_peerController->participate();
 }
 
 void TezInstance::requestStop()
 {
     qCDebug(lcTezInstance) << "Stopping udp network thread";
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    network->quit();
-    network->wait();
+    m_network->quit();
+    m_network->wait();
     qCDebug(lcTezInstance) << "Stopped udp network thread";
 }
 

@@ -27,7 +27,7 @@
 #include <libtez/output/pixelwindow.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
-#include <libtez/network/udpnetworkthread.h>
+#include <libtez/network/udpframesender.h>
 
 using namespace Qt::StringLiterals;
 
@@ -50,11 +50,16 @@ struct Environment
     char name[24] = "fuzz_fixturepackets";
     char *argv[2] = { name, nullptr };
     QCoreApplication application{ argc, argv };
+    // No transport: what the fixtures send reaches transmitFixtureDatagram.
+    NetworkThreadInterface network{ nullptr };
+    UdpFrameSender sender{ &network };
     QImage frame;
     int sent = 0;
 };
 
 Environment *environment = nullptr;
+
+constexpr TezPeerId kPeerId = 0x0a0b0c0d0e0f;
 
 // Every datagram a fixture hands to the network thread: one UDP payload at most, and a data
 // packet carries exactly the pixel bytes its header announces.
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         for (int x = 0; x < environment->frame.width(); ++x)
             environment->frame.setPixel(x, y, qRgba(x * 4, y * 5, (x + y) * 2, 255));
     }
-    QObject::connect(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitFixtureDatagram,
+    QObject::connect(&environment->network, &NetworkThreadInterface::transmitFixtureDatagram,
                      &environment->application, &checkSent);
     return 0;
 }
@@ -91,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
                                                      static_cast<qsizetype>(size));
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    auto pool = std::make_unique<FixturePool>();
+    auto pool = std::make_unique<FixturePool>(&environment->sender, kPeerId);
     std::set<TezFixtureId> heard;
 
     qsizetype at = 0;
@@ -108,14 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const TezFixtureId id = pool->getFixtureIdFromPacket(packet);
         switch (packet.type()) {
         case PacketType::Presence:
-            Q_EMIT network->gotPresencePacket(packet);
+            pool->parsePresencePacket(packet);
             if (id != 0)
                 heard.insert(id);
             check(pool->knownCount() == int(heard.size()));
             check((pool->fixture(id) != nullptr) == (id != 0));
             break;
         case PacketType::Status: {
-            Q_EMIT network->gotStatusPacket(packet);
+            pool->parseStatusPacket(packet);
             check(pool->knownCount() == int(heard.size()));
             if (Fixture *fixture = pool->fixture(id)) {
                 check(fixture->statusReceived());

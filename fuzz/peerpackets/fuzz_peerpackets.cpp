@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/peers/peercontroller.h>
 
@@ -33,12 +34,14 @@ void check(bool condition)
 void discard(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 std::unique_ptr<QCoreApplication> s_application;
+// No transport: what the controller sends goes nowhere.
+std::unique_ptr<NetworkThreadInterface> s_network;
 std::unique_ptr<PeerController> s_controller;
 
 void startController()
 {
     s_controller.reset();
-    s_controller = std::make_unique<PeerController>();
+    s_controller = std::make_unique<PeerController>(s_network.get());
     // Straight into the election, without the start-up delay: alone, it becomes master.
     s_controller->participate();
     s_controller->startingAnnouncementAndOperation();
@@ -49,6 +52,7 @@ void startController()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     s_application = std::make_unique<QCoreApplication>(*argc, *argv);
+    s_network = std::make_unique<NetworkThreadInterface>(nullptr);
     QLoggingCategory::setFilterRules(u"libtez.peer*.debug=true"_s);
     qInstallMessageHandler(discard);
     startController();

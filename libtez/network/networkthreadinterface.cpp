@@ -52,6 +52,8 @@ NetworkThreadInterface::~NetworkThreadInterface()
         quit();
         wait();
     }
+    // A transport whose thread never ran was never handed its deletion.
+    delete m_controller.data();
 }
 
 QHostAddress NetworkThreadInterface::groupAddress()

@@ -33,7 +33,8 @@ class TEZ_EXPORT NetworkThreadInterface : public QThread,
     Q_OBJECT
 
 public:
-    /// Moves controller (if any) into the thread; it is deleted when the thread finishes.
+    /// Takes controller (if any) and moves it into the thread; it is deleted when the thread
+    /// finishes, or with this object if the thread never ran.
     explicit NetworkThreadInterface(NetworkController *controller, QObject *parent = nullptr);
     /// Stops and joins a thread that is still running.
     ~NetworkThreadInterface() override;

@@ -9,6 +9,10 @@
 
 #include <libtez/tez_export.h>
 
+/// A controller's id on the segment, the sender of its packets; a lower id has the higher
+/// priority, 0 means none.
+using TezPeerId = quint64;
+
 /// One datagram of the Tez protocol: an 8-byte header ("TEZ", a type letter, the protocol
 /// version, a reserved byte and a 16-bit checksum that is always 0) followed by the payload of
 /// its type. Parses received datagrams and assembles outgoing ones. A plain value type with no

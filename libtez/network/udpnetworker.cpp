@@ -20,9 +20,6 @@ Q_LOGGING_CATEGORY(lcNetworkUdp, "libtez.network.udp")
 
 namespace {
 
-UdpNetworker *s_instance = nullptr;
-bool s_instanceCreated = false;
-
 // Received datagrams go to the consumer in batches of this many (or fewer, when the socket runs
 // dry), so that it can start while the socket is still being drained.
 constexpr qsizetype kHandOverBatch = 256;
@@ -38,16 +35,6 @@ constexpr int kWritesPerStatusRead = 16;
 constexpr auto kRetryInterval = 1s;
 
 } // namespace
-
-UdpNetworker *UdpNetworker::instance()
-{
-    if (!s_instanceCreated) {
-        s_instanceCreated = true;
-        // Deleted by deferred deletion when the network thread finishes.
-        s_instance = new UdpNetworker;
-    }
-    return s_instance;
-}
 
 UdpNetworker::UdpNetworker(QObject *parent)
     : NetworkController(nullptr)
@@ -101,8 +88,6 @@ UdpNetworker::~UdpNetworker()
     m_groupReceiveSocket->close();
     m_statusReceiveSocket->close();
     m_lock.unlock();
-    if (s_instance == this)
-        s_instance = nullptr;
 }
 
 void UdpNetworker::takeLock()

@@ -50,11 +50,6 @@ public:
     /// that all answer at once, as at a takeover.
     static constexpr int kStatusReceiveBufferBytes = 4 * 1024 * 1024;
 
-    /// The process-wide networker, made without parent on the first call, in the calling
-    /// thread. Not synchronised: the first call comes before any other thread uses the network.
-    /// Null once the networker has been deleted at shutdown.
-    static UdpNetworker *instance();
-
     /// Creates and binds the sockets. The networker never has a parent (it is moved to its
     /// thread and deleted when that thread finishes), so parent is ignored.
     explicit UdpNetworker(QObject *parent = nullptr);

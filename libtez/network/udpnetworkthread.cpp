@@ -10,13 +10,11 @@ constexpr int kStopTimeoutMs = 300;
 
 } // namespace
 
-UdpNetworkThread *UdpNetworkThread::instance()
+UdpNetworkThread::UdpNetworkThread(QObject *parent)
+    // The networker is moved into the thread and deleted when the thread finishes.
+    : NetworkThreadInterface(new UdpNetworker, parent)
 {
-    static UdpNetworkThread thread;
-    return &thread;
 }
-
-UdpNetworkThread::UdpNetworkThread() : NetworkThreadInterface(UdpNetworker::instance(), nullptr) { }
 
 UdpNetworkThread::~UdpNetworkThread()
 {

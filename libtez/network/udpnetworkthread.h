@@ -3,20 +3,15 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/tez_export.h>
 
-/// The process-wide network thread, bound to the process-wide UdpNetworker. Every component
-/// of the library receives packets and sends datagrams through instance(). The object lives in
-/// the thread that first calls instance() and until process exit.
+/// The network thread with the UDP transport: a NetworkThreadInterface that makes its
+/// UdpNetworker when it is made, in the calling thread (and so in that thread's network
+/// namespace). The composition root makes one and hands it to the parts that use the network.
 class TEZ_EXPORT UdpNetworkThread : public NetworkThreadInterface
 {
     Q_OBJECT
 
 public:
-    /// Made on first use; safe to call from several threads at once.
-    static UdpNetworkThread *instance();
-
+    explicit UdpNetworkThread(QObject *parent = nullptr);
     /// Quits the event loop and gives the thread 300 ms to finish before terminating it.
     ~UdpNetworkThread() override;
-
-private:
-    UdpNetworkThread();
 };

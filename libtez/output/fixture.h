@@ -24,7 +24,7 @@
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>
 
-class DatagramSender;
+class FrameSender;
 
 /// A fixture's id on the segment: the first 8 payload bytes of its presence and status packets,
 /// little-endian. 0 is never a fixture.
@@ -68,8 +68,10 @@ public:
     /// The longest time the statistics go unpublished when nothing in them changes.
     static constexpr qint64 kStatisticsRefreshMs = 5000;
 
-    /// With timers null, the fixture keeps its timers in a queue of its own.
-    Fixture(QObject *parent, TezFixtureId id, FixtureTimers *timers = nullptr);
+    /// Sends through sender (which must outlive it) as localPeerId, this controller's id. With
+    /// timers null, the fixture keeps its timers in a queue of its own.
+    Fixture(QObject *parent, TezFixtureId id, FrameSender *sender, TezPeerId localPeerId,
+            FixtureTimers *timers = nullptr);
     ~Fixture() override;
 
     [[nodiscard]] TezFixtureId id() const { return m_id; }
@@ -107,8 +109,8 @@ public:
     /// it about once a second. Fixture's thread; nothing while the fixture is not announced.
     void publishStatistics();
     /// Pixel datagrams that the system took and that it refused since the fixture was made, as
-    /// the frame path writes them through its DatagramSender while the transport runs (what goes
-    /// through the network thread is not counted). Any thread.
+    /// the frame path writes them through its workers' own sockets while the transport runs
+    /// (what goes through the network thread is not counted). Any thread.
     [[nodiscard]] qint64 datagramsWritten() const
     {
         return m_datagramsWritten.load(std::memory_order_relaxed);
@@ -131,9 +133,10 @@ public:
     /// fixture has not answered since the last reset. Pixel data of an empty window, or of one
     /// larger than one datagram can carry (PixelWindow::kMaxPixels), is not sent at all; once
     /// kFrameRequestsBeforePolling requests went unanswered, only requests asked for are sent.
-    /// With a sender (the calling thread's, in the frame path), pixel data is written through it
-    /// at once; status requests, and everything without a sender, go through the network thread.
-    void transmitData(bool statusRequest, DatagramSender *directSender = nullptr);
+    /// With fromThisThread (a worker of the frame path, while the transport runs), pixel data is
+    /// written at once through the calling thread's own socket; status requests, and everything
+    /// else, go through the network thread.
+    void transmitData(bool statusRequest, bool fromThisThread = false);
 
     /// The last converted window: width x height x 3 bytes, RGB, rows top first.
     [[nodiscard]] QByteArray pixels() const;
@@ -171,6 +174,8 @@ private:
     // Every field below that changes after construction is guarded by m_stateLock, except the
     // pixel buffer and the frame flag, which m_pixelLock guards.
     const TezFixtureId m_id;
+    FrameSender *const m_sender;
+    const TezPeerId m_localPeerId;
     QHostAddress m_address;
     QHostAddress m_ipv6Address;
     quint8 m_presenceByte = 0;

@@ -4,7 +4,6 @@
 #include <QReadLocker>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWriteLocker>
 #include <QtEndian>
@@ -17,8 +16,7 @@
 #include <libtez/output/framebatch.h>
 #include <libtez/output/fixturebatchjob.h>
 #include <libtez/output/framejobpool.h>
-#include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
+#include <libtez/network/framesender.h>
 
 using namespace MessageCatalog;
 
@@ -43,8 +41,10 @@ ShowPlacement commandedPlacement(const Message<Command::Fixture> &message)
 
 } // namespace
 
-FixturePool::FixturePool(QObject *parent)
+FixturePool::FixturePool(FrameSender *sender, TezPeerId localPeerId, QObject *parent)
     : QObject(parent)
+    , m_sender(sender)
+    , m_localPeerId(localPeerId)
     , m_timers(new FixtureTimers(this))
     , m_ignoredReport(new QTimer(this))
     , m_statisticsTimer(new QTimer(this))
@@ -56,11 +56,6 @@ FixturePool::FixturePool(QObject *parent)
     m_statisticsTimer->setInterval(kStatisticsTickMs);
     connect(m_statisticsTimer, &QTimer::timeout, this, &FixturePool::publishStatisticsSlice);
 
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    connect(network, &NetworkThreadInterface::gotPresencePacket, this,
-            &FixturePool::parsePresencePacket);
-    connect(network, &NetworkThreadInterface::gotStatusPacket, this,
-            &FixturePool::parseStatusPacket);
     connect(this, &FixturePool::fixtureCountChanged, this, &FixturePool::serializeState);
     subscribe<Command::Fixture>(this, &FixturePool::onMessageReceived);
     QTimer::singleShot(kInitialStateDelayMs, this, &FixturePool::serializeState);
@@ -268,7 +263,7 @@ void FixturePool::parsePresencePacket(TezPacket packet)
     // Address and placement are in place before the fixture joins the table, where the streams'
     // threads can reach it: its first status request already carries the held placement.
     // A child of the pool; released in removeFixture().
-    auto *fixture = new Fixture(this, id, m_timers);
+    auto *fixture = new Fixture(this, id, m_sender, m_localPeerId, m_timers);
     fixture->setAnnounced(false);
     fixture->setPlacementDecided(!m_following);
     fixture->parsePresence(packet);
@@ -516,7 +511,7 @@ void FixturePool::followPlacements(const QList<ShowPlacement> &placements,
     }
 }
 
-void FixturePool::updateVideoFrame(QThreadPool *jobPool, VideoFrame frame, OutputFrame output)
+void FixturePool::consumeFrame(FrameJobPool &jobs, VideoFrame frame, OutputFrame output)
 {
     std::vector<Fixture *> fixtures;
     {
@@ -531,20 +526,18 @@ void FixturePool::updateVideoFrame(QThreadPool *jobPool, VideoFrame frame, Outpu
     if (fixtures.empty())
         return;
     // Without the transport nothing may leave by a socket of its own either.
-    const bool sendDirectly = UdpNetworkThread::instance()->isRunning();
+    const bool sendDirectly = m_sender->isRunning();
     auto batch = std::make_shared<FrameBatch>(std::move(frame), std::move(fixtures), sendDirectly,
                                               std::move(output));
 
     // A share of at least kFixturesPerJob fixtures per job, so that waking a pool thread costs
     // less than the work it gets; this thread takes a share of its own.
     const int shares = int((batch->size() + kFixturesPerJob - 1) / kFixturesPerJob);
-    const int jobs = std::min(shares, jobPool->maxThreadCount()) - 1;
-    auto *tracker = qobject_cast<FrameJobPool *>(jobPool);
-    for (int i = 0; i < jobs; ++i) {
-        if (tracker)
-            tracker->jobStarted();
+    const int extraJobs = std::min(shares, jobs.maxThreadCount()) - 1;
+    for (int i = 0; i < extraJobs; ++i) {
+        jobs.jobStarted();
         // Deleted by the thread pool once run.
-        jobPool->start(new FixtureBatchJob(batch, tracker), 0);
+        jobs.start(new FixtureBatchJob(batch, &jobs), 0);
     }
     batch->run();
 }

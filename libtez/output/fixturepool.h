@@ -13,6 +13,7 @@
 #include <map>
 
 #include <libtez/output/fixture.h>
+#include <libtez/output/frameconsumer.h>
 #include <libtez/output/recentids.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
@@ -21,7 +22,7 @@
 #include <libtez/video/videoframe.h>
 
 class FixtureTimers;
-class QThreadPool;
+class FrameSender;
 class QTimer;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcFixturePool)
@@ -41,7 +42,7 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcFixturePool)
 /// kMaxSilentAnnouncementsPerSecond a second; a removal is published only for an announced
 /// fixture. fixtureCount() and the events count the announced fixtures.
 ///
-/// Lives in the backend thread with its fixtures. updateVideoFrame() is called directly from the
+/// Lives in the backend thread with its fixtures. consumeFrame() is called directly from the
 /// streams' video input threads; the read-write lock guards the map (write lock only to insert
 /// or remove), and every fixture handed to a frame is acquired first, so removal never frees a
 /// fixture still in use.
@@ -54,6 +55,7 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcFixturePool)
 /// repeats its presence. What is still turned away is ignored, with one warning per ten seconds
 /// that counts it and the fixtures that gave way. The fixtures' timers share one queue.
 class TEZ_EXPORT FixturePool : public QObject,
+                               public FrameConsumer,
                                public Subscriber<MessageCatalog::Command>,
                                public Publisher<MessageCatalog::Event>
 {
@@ -83,7 +85,10 @@ public:
     /// frame where 16 takes 0.23.
     static constexpr std::size_t kFixturesPerJob = 16;
 
-    explicit FixturePool(QObject *parent = nullptr);
+    /// Its fixtures send through sender, which must outlive the pool, as localPeerId (this
+    /// controller's id). The composition root connects the network's presence and status
+    /// packets to parsePresencePacket() and parseStatusPacket().
+    FixturePool(FrameSender *sender, TezPeerId localPeerId, QObject *parent = nullptr);
     ~FixturePool() override;
 
     /// Known fixtures beyond which new ids are ignored. Pool's thread; fixtures already known
@@ -117,6 +122,13 @@ public:
     void setFollowing(bool following);
     [[nodiscard]] bool isFollowing() const { return m_following; }
 
+    /// Converts every window of the frame's stream and sends each fixture its data packet as
+    /// soon as the window is ready: jobs on jobs and the calling thread share the fixtures.
+    /// Returns when the calling thread's share is done; the jobs may still run. A frame without
+    /// a picture reaches only the fixtures that have something to show without.
+    void consumeFrame(FrameJobPool &jobs, VideoFrame frame,
+                      OutputFrame output = OutputFrame()) override;
+
 Q_SIGNALS:
     void pureStatusDataReceived();
     void fixtureRemoved(TezFixtureId fid);
@@ -127,13 +139,8 @@ Q_SIGNALS:
     void placementCommanded(const ShowPlacement &placement);
 
 public Q_SLOTS:
-    /// Converts every window of the frame's stream and sends each fixture its data packet as
-    /// soon as the window is ready: jobs on jobPool and the calling thread share the
-    /// fixtures. Returns when the calling thread's share is done; the pool's jobs may still run.
-    /// output: the output controls for this frame (default: none); a frame without a picture
-    /// (a stream's own clock) reaches only the fixtures that have something to show without.
-    void updateVideoFrame(QThreadPool *jobPool, VideoFrame frame,
-                          OutputFrame output = OutputFrame());
+    void parsePresencePacket(TezPacket packet);
+    void parseStatusPacket(TezPacket packet);
     void resetStatusData();
     void initializeStatusRequest();
     void serializeState();
@@ -144,8 +151,6 @@ public Q_SLOTS:
                           bool whole);
 
 private Q_SLOTS:
-    void parsePresencePacket(TezPacket packet);
-    void parseStatusPacket(TezPacket packet);
     void removeFixture();
     void onMessageReceived(const Message<MessageCatalog::Command::Fixture> &message);
     void publishStatisticsSlice();
@@ -192,6 +197,8 @@ private:
     // them; applied when this controller leads.
     std::map<TezFixtureId, Message<MessageCatalog::Command::Fixture>> m_ownPlacements;
 
+    FrameSender *const m_sender;
+    const TezPeerId m_localPeerId;
     // The rest belongs to the pool's thread.
     FixtureTimers *m_timers; // a child, made before any fixture
     int m_maximumFixtureCount = kDefaultMaximumFixtureCount;

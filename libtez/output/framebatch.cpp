@@ -1,7 +1,6 @@
 #include "framebatch.h"
 
 #include <libtez/output/fixture.h>
-#include <libtez/network/datagramsender.h>
 
 FrameBatch::FrameBatch(VideoFrame frame, std::vector<Fixture *> fixtures, bool sendDirectly,
                        OutputFrame output)
@@ -20,12 +19,11 @@ FrameBatch::~FrameBatch()
 
 void FrameBatch::run()
 {
-    DatagramSender *sender = m_sendDirectly ? &DatagramSender::forCurrentThread() : nullptr;
     for (std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed); i < m_fixtures.size();
          i = m_next.fetch_add(1, std::memory_order_relaxed)) {
         Fixture *fixture = m_fixtures[i];
         // The fixtures' numbers for the id pattern: their places in id order, from 1.
         if (fixture->processVideoFrame(m_frame, m_output, int(i) + 1))
-            fixture->transmitData(false, sender);
+            fixture->transmitData(false, m_sendDirectly);
     }
 }

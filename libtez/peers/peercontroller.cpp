@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -22,7 +21,6 @@ Q_LOGGING_CATEGORY(lcPeer, "libtez.peer")
 Q_LOGGING_CATEGORY(lcPeerRx, "libtez.peer.rx")
 Q_LOGGING_CATEGORY(lcPeerTx, "libtez.peer.tx")
 
-TezPeerId PeerController::s_localPeerId = 0;
 
 namespace {
 
@@ -57,8 +55,9 @@ TezPeerId readPeerId(QByteArrayView payload)
 
 } // namespace
 
-PeerController::PeerController(QObject *parent)
+PeerController::PeerController(NetworkThreadInterface *network, QObject *parent)
     : QObject(parent)
+    , m_network(network)
     , m_announcementTimer(new QTimer(this))
     , m_masterHealthTimer(new QTimer(this))
     , m_failoverTimer(new QTimer(this))
@@ -75,9 +74,7 @@ PeerController::PeerController(QObject *parent)
                 << m_ownId;
     }
     qCDebug(lcPeer) << "Our peer ID" << m_ownId << Qt::hex << m_ownId;
-    s_localPeerId = m_ownId;
 
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
     connect(network, &NetworkThreadInterface::gotHostPresencePacket, this,
             &PeerController::parseHostPresencePacket);
     connect(network, &NetworkThreadInterface::gotMasterHealthPacket, this,
@@ -110,6 +107,11 @@ PeerController::PeerController(QObject *parent)
     connect(m_ignoredReport, &QTimer::timeout, this, &PeerController::reportIgnoredPeers);
 
     subscribe<Command::PeerController>(this, &PeerController::onMessageReceived);
+}
+
+QHostAddress PeerController::interfaceAddress() const
+{
+    return m_network->getMulticastInterfaceAddress4();
 }
 
 PeerController::~PeerController() = default;
@@ -320,9 +322,7 @@ QByteArray PeerController::hostPresencePayload(TezPeerId id, const QString &host
 void PeerController::sendAnnouncement()
 {
     TezPacket packet(TezPacket::PacketType::HostPresence);
-    packet.append(hostPresencePayload(
-            m_ownId, QHostInfo::localHostName(),
-            UdpNetworkThread::instance()->getMulticastInterfaceAddress4()));
+    packet.append(hostPresencePayload(m_ownId, QHostInfo::localHostName(), interfaceAddress()));
     send(packet);
 }
 
@@ -340,7 +340,7 @@ void PeerController::send(const TezPacket &packet)
     if (!m_segmentReachable)
         return;
     // An empty address and port 0: the transport sends it to the group.
-    Q_EMIT UdpNetworkThread::instance()->transmitGroupDatagram(packet.toDatagram(QHostAddress(), 0));
+    Q_EMIT m_network->transmitGroupDatagram(packet.toDatagram(QHostAddress(), 0));
 }
 
 void PeerController::failover()
@@ -524,7 +524,7 @@ void PeerController::serializeState()
     payload.masterId = qint32(quint32(m_masterId));
     for (const auto &[id, info] : m_peers)
         payload.peers.append(PeerState { qint32(quint32(id)), info.address.toString(), info.hostName });
-    payload.interfaceAddress = UdpNetworkThread::instance()->getMulticastInterfaceAddress4().toString();
+    payload.interfaceAddress = interfaceAddress().toString();
     payload.hostName = QHostInfo::localHostName();
     publish(message);
 }

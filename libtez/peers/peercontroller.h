@@ -15,10 +15,8 @@
 #include <libtez/network/tezpacket.h>
 #include <libtez/tez_export.h>
 
+class NetworkThreadInterface;
 class QTimer;
-
-/// A controller's id on the segment; a lower id has the higher priority, 0 means none.
-using TezPeerId = quint64;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPeer)
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPeerRx)
@@ -82,18 +80,20 @@ public:
     static constexpr qsizetype kHostPresenceSize = 304;
     static constexpr qsizetype kMasterHealthSize = 12;
 
-    /// This controller's id, for the data packets; set by the constructor before the network
-    /// thread starts and only read afterwards.
-    static TezPeerId s_localPeerId;
-
-    explicit PeerController(QObject *parent = nullptr);
+    /// Hears and speaks to the other controllers through network, which must outlive it.
+    explicit PeerController(NetworkThreadInterface *network, QObject *parent = nullptr);
     ~PeerController() override;
 
     /// Enters the election: two seconds later announcements start and the first election runs.
     void participate();
 
     [[nodiscard]] State state() const { return m_state; }
+    /// This controller's id: made from an Ethernet address (or at random) when it is made, and
+    /// the sender of every packet it and the fixture pool send.
     [[nodiscard]] TezPeerId ownId() const { return m_ownId; }
+    /// The address this controller speaks from on the segment: its interface's IPv4 address,
+    /// or 0.0.0.0 while it has none.
+    [[nodiscard]] QHostAddress interfaceAddress() const;
     [[nodiscard]] TezPeerId masterId() const { return m_masterId; }
     [[nodiscard]] const std::map<TezPeerId, PeerInfo> &peers() const { return m_peers; }
     [[nodiscard]] int announcementIntervalMs() const;
@@ -151,6 +151,7 @@ private:
     void reportIgnoredPeers();
     void armPeerTimeout();
 
+    NetworkThreadInterface *m_network;
     State m_state = Idle;
     TezPeerId m_ownId = 0;
     TezPeerId m_masterId = 0;

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/peers/showstateclient.h>
 #include <libtez/peers/showstatecodec.h>
@@ -57,8 +56,7 @@ void ShowStateSync::watch(PeerController *peers)
         const bool backup =
                 state == PeerController::ColdBackup || state == PeerController::HotBackup;
         if (state == PeerController::Master) {
-            const QHostAddress interface =
-                    UdpNetworkThread::instance()->getMulticastInterfaceAddress4();
+            const QHostAddress interface = m_peers->interfaceAddress();
             setListenAddress(interface == QHostAddress(QHostAddress::AnyIPv4) ? QHostAddress()
                                                                               : interface);
         }

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include <libtez/output/frameconsumer.h>
 #include <libtez/output/outputcontrol.h>
 #include <libtez/streams/framecounters.h>
 #include <libtez/streams/ownclock.h>
@@ -16,8 +17,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 Q_LOGGING_CATEGORY(lcStream, "libtez.stream")
 
-Stream::Stream(VideoInput *input, const OutputControl *output)
+Stream::Stream(VideoInput *input, FrameConsumer *consumer, const OutputControl *output)
     : m_input(input)
+    , m_consumer(consumer)
     , m_index(input->inputIndex())
     , m_output(output)
     , m_stateTimer(new QTimer(this))
@@ -114,9 +116,10 @@ VideoFrame Stream::frozen(const VideoFrame &frame, const OutputFrame &output)
 
 void Stream::send(const VideoFrame &frame, const OutputFrame &output)
 {
-    // The pool converts and sends the frame on the job pool and in this thread; once the jobs
-    // are done every datagram of the frame is written, so the next frame's never overtake them.
-    Q_EMIT processVideoFrameRequest(&m_jobPool, frame, output);
+    // The consumer converts and sends the frame on the job pool and in this thread; once the
+    // jobs are done every datagram of the frame is written, so the next frame's never overtake
+    // them.
+    m_consumer->consumeFrame(m_jobPool, frame, output);
     m_jobPool.waitForJobs();
     FrameCounters::countSent(frame.inputIndex);
     Q_EMIT videoFrameProcessed(frame.inputIndex);

@@ -16,17 +16,18 @@
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>
 
+class FrameConsumer;
 class OutputControl;
 class OwnClock;
-class QThreadPool;
 class QTimer;
 class VideoInput;
 
 TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcStream)
 
-/// Carries the frames of one video input to the fixture pool while running: for every frame it
-/// lets the pool convert and send the fixtures' windows on its thread pool and in this thread,
-/// waits for all of them and then announces the frame as sent (videoFrameProcessed). Each frame
+/// Carries the frames of one video input to its frame consumer (the fixture pool) while running:
+/// for every frame it lets the consumer convert and send the fixtures' windows on the stream's
+/// job pool and in this thread, waits for all of them and then announces the frame as sent
+/// (videoFrameProcessed). Each frame
 /// goes with the output controls as they are at that moment (an OutputFrame).
 ///
 /// Freeze: the first frame after freeze was set is kept (copied, so the video runtime gets its
@@ -56,16 +57,14 @@ public:
     /// than a frame of any video rate in use.
     static constexpr std::chrono::milliseconds kOwnClockAfter { 100 };
 
-    /// Moves itself to input's thread; created without parent, it deletes itself. output (may
-    /// be null: everything plain) must outlive the stream.
-    explicit Stream(VideoInput *input, const OutputControl *output = nullptr);
+    /// Moves itself to input's thread; created without parent, it deletes itself. consumer and
+    /// output (may be null: everything plain) must outlive the stream.
+    Stream(VideoInput *input, FrameConsumer *consumer, const OutputControl *output = nullptr);
     ~Stream() override;
 
     [[nodiscard]] bool isRunning() const { return m_running.load(); }
 
 Q_SIGNALS:
-    /// A frame to send; its image is null when the own clock sends without a picture.
-    void processVideoFrameRequest(QThreadPool *jobPool, VideoFrame frame, OutputFrame output);
     void videoFrameProcessed(int streamIndex);
     /// The own clock took over (running) or handed back; from whichever thread changed it.
     void ownClockChanged(int streamIndex, bool running);
@@ -89,6 +88,7 @@ private:
     void setOwnClockRunning(bool running);
 
     VideoInput *m_input;
+    FrameConsumer *const m_consumer;
     const int m_index;
     const OutputControl *m_output;
     QTimer *m_stateTimer;

@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/output/outputcontrol.h>
 #include <libtez/streams/stream.h>
 #include <libtez/video/videobackend.h>
@@ -28,16 +27,15 @@ StreamController::StreamController(QObject *parent)
 
 StreamController::~StreamController() = default;
 
-void StreamController::createStream(int index, VideoBackend *backend, FixturePool *pool,
+void StreamController::createStream(int index, VideoBackend *backend, FrameConsumer *consumer,
                                     OutputControl *output)
 {
     VideoInput *input = backend->createInput(index);
     input->setParent(this);
-    auto *stream = new Stream(input, output); // deletes itself when the input's thread finishes
+    // Deletes itself when the input's thread finishes.
+    auto *stream = new Stream(input, consumer, output);
 
     connect(input, &VideoInput::gotVideoFrame, stream, &Stream::updateVideoFrame);
-    connect(stream, &Stream::processVideoFrameRequest, pool, &FixturePool::updateVideoFrame,
-            Qt::DirectConnection);
     connect(this, &StreamController::startingStreams, stream, &Stream::start);
     connect(this, &StreamController::stoppingStreams, stream, &Stream::stop);
     if (output)

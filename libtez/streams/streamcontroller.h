@@ -5,7 +5,7 @@
 
 #include <libtez/tez_export.h>
 
-class FixturePool;
+class FrameConsumer;
 class OutputControl;
 class QTimer;
 class VideoBackend;
@@ -40,9 +40,9 @@ public:
     [[nodiscard]] State state() const { return m_state; }
 
     /// Creates video input index of backend, owned by this controller, and its stream feeding
-    /// pool with the output controls of output (null: none; else it must outlive the stream),
-    /// then starts the input's thread.
-    void createStream(int index, VideoBackend *backend, FixturePool *pool,
+    /// consumer (which must outlive it) with the output controls of output (null: none; else it
+    /// must outlive the stream), then starts the input's thread.
+    void createStream(int index, VideoBackend *backend, FrameConsumer *consumer,
                       OutputControl *output = nullptr);
 
 Q_SIGNALS:

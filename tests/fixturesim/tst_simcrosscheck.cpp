@@ -10,8 +10,7 @@
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
-#include <libtez/network/udpnetworkthread.h>
-#include <libtez/peers/peercontroller.h>
+#include <libtez/network/udpframesender.h>
 
 #include "framepattern.h"
 #include "pixelchecker.h"
@@ -61,7 +60,6 @@ class tst_SimCrossCheck : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void presenceReadsBack_data();
     void presenceReadsBack();
     void statusReadsBack_data();
@@ -69,12 +67,12 @@ private slots:
     void dataReadsBack_data();
     void dataReadsBack();
     void statusRequestReadsBack();
-};
 
-void tst_SimCrossCheck::initTestCase()
-{
-    PeerController::s_localPeerId = kPeerId;
-}
+private:
+    // No transport: what the fixture sends reaches transmitFixtureDatagram.
+    NetworkThreadInterface m_network { nullptr };
+    UdpFrameSender m_sender { &m_network };
+};
 
 void tst_SimCrossCheck::presenceReadsBack_data()
 {
@@ -97,7 +95,7 @@ void tst_SimCrossCheck::presenceReadsBack()
     QCOMPARE(packet.type(), TezPacket::PacketType::Presence);
 
     FixtureEvents events;
-    Fixture fixture(nullptr, sim.id);
+    Fixture fixture(nullptr, sim.id, &m_sender, kPeerId);
     fixture.parsePresence(packet);
     fixture.serializeState();
     QTRY_VERIFY(!events.events.isEmpty());
@@ -146,7 +144,7 @@ void tst_SimCrossCheck::statusReadsBack()
     QCOMPARE(packet.type(), TezPacket::PacketType::Status);
 
     FixtureEvents events;
-    Fixture fixture(nullptr, sim.id);
+    Fixture fixture(nullptr, sim.id, &m_sender, kPeerId);
     fixture.parsePresence(received(SimPackets::presencePacket(sim)));
     fixture.parseStatus(packet);
     QVERIFY(fixture.statusReceived());
@@ -181,7 +179,7 @@ void tst_SimCrossCheck::dataReadsBack()
     sim.y = quint16(position.y());
     sim.rotationCode = SimPackets::rotationCode(rotation);
 
-    Fixture fixture(nullptr, sim.id);
+    Fixture fixture(nullptr, sim.id, &m_sender, kPeerId);
     fixture.parsePresence(received(SimPackets::presencePacket(sim)));
     fixture.parseStatus(received(SimPackets::statusPacket(sim, 42)));
     const QSize frameSize(64, 48);
@@ -189,7 +187,7 @@ void tst_SimCrossCheck::dataReadsBack()
     frame.image = patternA(frameSize.width(), frameSize.height());
     fixture.processVideoFrame(frame);
 
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitFixtureDatagram);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitFixtureDatagram);
     fixture.transmitData(false);
     QCOMPARE(sent.size(), 1);
     const QNetworkDatagram datagram = sent.first().first().value<QNetworkDatagram>();
@@ -220,10 +218,10 @@ void tst_SimCrossCheck::dataReadsBack()
 void tst_SimCrossCheck::statusRequestReadsBack()
 {
     const SimFixture sim = simFixture();
-    Fixture fixture(nullptr, sim.id);
+    Fixture fixture(nullptr, sim.id, &m_sender, kPeerId);
     fixture.parsePresence(received(SimPackets::presencePacket(sim)));
 
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitFixtureDatagram);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitFixtureDatagram);
     fixture.transmitData(true);
     QCOMPARE(sent.size(), 1);
     const std::optional<SimPackets::DataPacket> data

@@ -1,14 +1,11 @@
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QUdpSocket>
 
 #include <memory>
-#include <vector>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
-#include <libtez/network/udpnetworker.h>
 #include <libtez/network/udpnetworkthread.h>
 
 #include <support/testnetwork.h>
@@ -29,17 +26,18 @@ public:
     }
 };
 
-// The process-wide network thread: one object for every caller, started by command, and
-// stopped at process exit within its deadline (a hang or a leak there fails this program).
+// The network thread with its transport: started by command, and its transport gone with it, so
+// that the ports and the host's controller lock are free for the next one, whether the thread ran
+// or not (a hang or a leak there fails this program).
 class tst_UdpNetworkThread : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
-    void oneInstanceForAllThreads();
     void startedByCommand();
-    void networkerDeletedWhenFinished();
+    void transportGoesWithThread_data();
+    void transportGoesWithThread();
 
 private:
     std::unique_ptr<TestNetwork> m_network;
@@ -52,39 +50,18 @@ void tst_UdpNetworkThread::initTestCase()
     QVERIFY2(m_network->build({ { u"a"_s, u"eth0"_s, u"198.18.0.1/24"_s, {}, u"lan0"_s },
                                 { u"b"_s, u"eth0"_s, u"198.18.0.2/24"_s, {}, u"lan0"_s } }),
              qPrintable(m_network->errorString()));
-    // For good: the singleton's sockets and thread are made here and outlive this object.
+    // For good: the transports are made in the namespace of the thread that makes them.
     QVERIFY2(m_network->enter(u"a"_s), qPrintable(m_network->errorString()));
-}
-
-void tst_UdpNetworkThread::oneInstanceForAllThreads()
-{
-    UdpNetworkThread *first = UdpNetworkThread::instance();
-    QVERIFY(first);
-    QCOMPARE(first->thread(), QThread::currentThread());
-
-    constexpr int kCallers = 8;
-    std::vector<UdpNetworkThread *> seen(kCallers, nullptr);
-    std::vector<std::unique_ptr<QThread>> callers;
-    for (int i = 0; i < kCallers; ++i) {
-        callers.emplace_back(QThread::create([&seen, i] { seen[i] = UdpNetworkThread::instance(); }));
-        callers.back()->start();
-    }
-    for (auto &caller : callers)
-        QVERIFY(caller->wait(5000));
-    for (UdpNetworkThread *instance : seen)
-        QCOMPARE(instance, first);
-    QVERIFY(UdpNetworker::instance());
-    QCOMPARE(UdpNetworker::instance()->thread(), static_cast<QThread *>(first));
 }
 
 void tst_UdpNetworkThread::startedByCommand()
 {
-    UdpNetworkThread *thread = UdpNetworkThread::instance();
-    QSignalSpy status(thread, &NetworkThreadInterface::gotStatusPacket);
+    UdpNetworkThread thread;
+    QSignalSpy status(&thread, &NetworkThreadInterface::gotStatusPacket);
     CommandSource source;
     source.send(Action::Apply, u"eth0"_s);
     source.send(Action::Start);
-    QTRY_VERIFY(thread->isRunning());
+    QTRY_VERIFY(thread.isRunning());
 
     // Resent until the thread's sockets are up; the first ones may find no listener.
     QByteArray bytes("TEZS1\0\0\0", 8);
@@ -99,12 +76,30 @@ void tst_UdpNetworkThread::startedByCommand()
             5000));
 }
 
-void tst_UdpNetworkThread::networkerDeletedWhenFinished()
+void tst_UdpNetworkThread::transportGoesWithThread_data()
 {
-    UdpNetworkThread *thread = UdpNetworkThread::instance();
-    thread->quit();
-    QVERIFY(thread->wait(5000));
-    QCOMPARE(UdpNetworker::instance(), nullptr);
+    QTest::addColumn<bool>("ran");
+    QTest::newRow("thread ran and finished") << true;
+    QTest::newRow("thread never ran") << false;
+}
+
+void tst_UdpNetworkThread::transportGoesWithThread()
+{
+    QFETCH(bool, ran);
+    {
+        UdpNetworkThread first;
+        if (ran) {
+            first.start();
+            QTRY_VERIFY(first.isRunning());
+            first.quit();
+            QVERIFY(first.wait(5000));
+        }
+    }
+    // A transport left behind would still hold the lock: this one would never bind.
+    UdpNetworkThread second;
+    second.setMulticastInterfaceName(u"eth0"_s);
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(second.networkState().isReachable(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_UdpNetworkThread)

@@ -7,8 +7,7 @@
 #include <libtez/output/fixture.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
-#include <libtez/peers/peercontroller.h>
+#include <libtez/network/udpframesender.h>
 
 #include "fixturepackets.h"
 #include "framepattern.h"
@@ -22,6 +21,7 @@ using FixturePackets::Status;
 namespace {
 
 constexpr TezFixtureId kId = 0x1122334455667788;
+constexpr TezPeerId kPeerId = 0x0a0b0c0d0e0f;
 
 class FixtureEvents : public QObject, public Subscriber<Event>
 {
@@ -48,7 +48,10 @@ Message<Command::Fixture> placement(TezFixtureId id, qint32 action, QPoint posit
 class Sent
 {
 public:
-    Sent() : m_spy(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitFixtureDatagram) { }
+    explicit Sent(NetworkThreadInterface *network)
+        : m_spy(network, &NetworkThreadInterface::transmitFixtureDatagram)
+    {
+    }
     int size() const { return int(m_spy.size()); }
     QNetworkDatagram at(int i) const { return m_spy.at(i).first().value<QNetworkDatagram>(); }
     QByteArray payload(int i) const { return at(i).data().sliced(8); }
@@ -98,12 +101,16 @@ private slots:
     void addressConflict_data();
     void addressConflict();
     void pollingAndTimeout();
+
+private:
+    // No transport: what the fixtures send reaches transmitFixtureDatagram.
+    NetworkThreadInterface m_network { nullptr };
+    UdpFrameSender m_sender { &m_network };
 };
 
 void tst_Fixture::initTestCase()
 {
     QLoggingCategory::setFilterRules(u"libtez.fixture.debug=true"_s);
-    PeerController::s_localPeerId = 0x0a0b0c0d0e0f;
 }
 
 void tst_Fixture::presence_data()
@@ -136,7 +143,7 @@ void tst_Fixture::presence()
     QFETCH(QString, osVersion);
 
     FixtureEvents sink;
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     Presence presence;
     presence.name = name;
     presence.version = version;
@@ -167,7 +174,7 @@ void tst_Fixture::presence()
 
 void tst_Fixture::firstPresenceAnnouncesAddress()
 {
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     QSignalSpy moved(&fixture, &Fixture::addressChanged);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^New address for fixture"_s));
     fixture.parsePresence(Presence().packet());
@@ -218,7 +225,7 @@ void tst_Fixture::status()
     QFETCH(float, zoom);
 
     FixtureEvents sink;
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     Status status;
     status.flags = flags;
     status.rotationCode = rotationCode;
@@ -242,7 +249,7 @@ void tst_Fixture::status()
 
 void tst_Fixture::identicalStatusIsQuiet()
 {
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parseStatus(Status().packet());
     fixture.resetStatusData();
 
@@ -277,12 +284,12 @@ void tst_Fixture::settingsCommand()
     QFETCH(int, action);
     QFETCH(bool, sends);
 
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     Presence presence;
     presence.flags = 1; // the fixture follows the application's placement
     fixture.parsePresence(presence.packet());
     fixture.parseStatus(Status().packet());
-    Sent sent;
+    Sent sent(&m_network);
     fixture.applyPlacement(placement(id, action, QPoint(300, 200), 90.0f, true));
 
     if (!sends) {
@@ -303,13 +310,13 @@ void tst_Fixture::settingsCommand()
 
 void tst_Fixture::statusRequestLayout()
 {
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     Status status;
     status.sequence = 7;
     status.x = 0xfff6; // low 16 bits of -10
     fixture.parseStatus(status.packet());
-    Sent sent;
+    Sent sent(&m_network);
     fixture.transmitData(true);
 
     QCOMPARE(sent.size(), 1);
@@ -350,7 +357,7 @@ void tst_Fixture::pixelData()
     QFETCH(bool, highlight);
     QFETCH(QPoint, firstSource);
 
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     Status status;
     status.flags = flags;
@@ -365,7 +372,7 @@ void tst_Fixture::pixelData()
     }
 
     fixture.processVideoFrame(frameOf(patternA(1920, 1080)));
-    Sent sent;
+    Sent sent(&m_network);
     fixture.transmitData(false);
     QCOMPARE(sent.size(), 1);
     const QByteArray payload = sent.payload(0);
@@ -406,7 +413,7 @@ void tst_Fixture::windowSizeLimit()
     QFETCH(QSize, window);
     QFETCH(bool, pixelsSent);
 
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     Status status;
     status.width = quint16(window.width());
@@ -424,7 +431,7 @@ void tst_Fixture::windowSizeLimit()
     ++status.sequence;
     fixture.parseStatus(status.packet());
     fixture.processVideoFrame(frameOf(patternA(64, 48)));
-    Sent sent;
+    Sent sent(&m_network);
 
     fixture.transmitData(false);
     if (pixelsSent) {
@@ -460,7 +467,7 @@ void tst_Fixture::framesWithoutPixels()
     QFETCH(QSize, window);
     QFETCH(int, requests);
 
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     Status status;
     if (window.isValid()) {
@@ -468,7 +475,7 @@ void tst_Fixture::framesWithoutPixels()
         status.height = quint16(window.height());
         fixture.parseStatus(status.packet());
     }
-    Sent sent;
+    Sent sent(&m_network);
     for (int frame = 0; frame < 30; ++frame)
         fixture.transmitData(false);
     QCOMPARE(sent.size(), requests);
@@ -512,7 +519,7 @@ void tst_Fixture::addressConflict()
     QFETCH(QList<int>, hosts);
     QFETCH(bool, conflict);
 
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     QTest::failOnWarning(QRegularExpression(u".*"_s));
     if (conflict)
         QTest::ignoreMessage(QtWarningMsg,
@@ -531,12 +538,12 @@ void tst_Fixture::addressConflict()
 
 void tst_Fixture::pollingAndTimeout()
 {
-    Fixture fixture(nullptr, kId);
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     fixture.parseStatus(Status().packet());
     QElapsedTimer sinceStatus;
     sinceStatus.start();
-    Sent sent;
+    Sent sent(&m_network);
     QSignalSpy timedOut(&fixture, &Fixture::timeout);
 
     // Without answers, a status request every 500 ms, then the timeout 10 s after the last one.

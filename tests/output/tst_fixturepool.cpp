@@ -17,7 +17,7 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
+#include <support/poolrig.h>
 
 #include "fixturepackets.h"
 #include "framepattern.h"
@@ -234,7 +234,8 @@ void tst_FixturePool::initTestCase()
 
 void tst_FixturePool::initialCountIsPublished()
 {
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     Journal journal(&pool);
     QTRY_COMPARE(journal.lines, QStringList({ u"pool 0"_s }));
 }
@@ -257,12 +258,13 @@ void tst_FixturePool::announcement()
     QFETCH(QString, packets);
     QFETCH(bool, announced);
 
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     Journal journal(&pool);
     QTRY_COMPARE(journal.lines.size(), 1);
     journal.lines.clear();
     const States states;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     for (const QChar packet : packets) {
         announce(network, packet == u'P' ? presenceOf(0xab, QByteArray("\x0a\0\0\x09", 4))
                                          : statusOf(0xab, 0));
@@ -314,17 +316,19 @@ void tst_FixturePool::ignoredPackets_data()
 void tst_FixturePool::ignoredPackets()
 {
     QFETCH(TezPacket, packet);
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     QSignalSpy counts(&pool, &FixturePool::fixtureCountChanged);
-    announce(UdpNetworkThread::instance(), packet);
+    announce(rig.network(), packet);
     QCOMPARE(pool.knownCount(), 0);
     QCOMPARE(counts.size(), 0);
 }
 
 void tst_FixturePool::framesGoToTheirStream()
 {
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     announce(network, presenceOf(1, QByteArray("\x0a\0\0\x01", 4)));
     announce(network, presenceOf(2, QByteArray("\x0a\0\0\x02", 4)));
     announce(network, statusOf(1, 0));
@@ -334,7 +338,7 @@ void tst_FixturePool::framesGoToTheirStream()
     // can be watched; one fixture is less than one pool job's share, so this thread sends it.
     QSignalSpy sent(network, &NetworkThreadInterface::transmitFixtureDatagram);
     FrameJobPool workers;
-    pool.updateVideoFrame(&workers, frameFor(1));
+    pool.consumeFrame(workers, frameFor(1));
     workers.waitForJobs();
     QVERIFY(pool.fixture(1)->pixels().isEmpty());
     QCOMPARE(pool.fixture(2)->pixels().size(), 8 * 4 * 3);
@@ -346,8 +350,9 @@ void tst_FixturePool::framesGoToTheirStream()
 
 void tst_FixturePool::resetTurnsTransmissionsIntoRequests()
 {
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     for (quint64 id : { 1, 2 }) {
         announce(network, presenceOf(id, QByteArray("\x0a\0\0\x01", 4)));
         announce(network, statusOf(id, 0));
@@ -355,10 +360,10 @@ void tst_FixturePool::resetTurnsTransmissionsIntoRequests()
     QSignalSpy sent(network, &NetworkThreadInterface::transmitFixtureDatagram);
     FrameJobPool workers;
     pool.resetStatusData();
-    pool.updateVideoFrame(&workers, frameFor(0));
+    pool.consumeFrame(workers, frameFor(0));
     workers.waitForJobs();
     announce(network, statusOf(1, 0)); // only fixture 1 answers
-    pool.updateVideoFrame(&workers, frameFor(0));
+    pool.consumeFrame(workers, frameFor(0));
     workers.waitForJobs();
     QCOMPARE(sent.size(), 4);
     const auto flags = [&sent](int i) {
@@ -374,15 +379,16 @@ void tst_FixturePool::resetTurnsTransmissionsIntoRequests()
 // this one; under the sanitizers any use of a removed fixture shows.
 void tst_FixturePool::removalDuringFrames()
 {
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumCreationsPerSecond(1000000);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     std::atomic_bool stop = false;
     std::atomic_int frames = 0;
     QThread *streamThread = QThread::create([&] {
         FrameJobPool workers;
         while (!stop.load()) {
-            pool.updateVideoFrame(&workers, frameFor(0));
+            pool.consumeFrame(workers, frameFor(0));
             workers.waitForJobs();
             ++frames;
         }
@@ -417,8 +423,9 @@ void tst_FixturePool::removalDuringFrames()
 // queue goes to the next fixture, and every fixture is polled at its own address.
 void tst_FixturePool::timersFollowTheirFixture()
 {
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     // Heard twice, so that they publish their state.
     for (const quint64 id : { 1, 2, 3, 1, 2, 3 })
         announce(network, presenceOf(id, QByteArray("\x0a\0\0", 3) + char(id)));
@@ -454,10 +461,11 @@ void tst_FixturePool::timersFollowTheirFixture()
 void tst_FixturePool::presenceFlood()
 {
     constexpr int kPackets = 5000;
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(kPackets);
     pool.setMaximumCreationsPerSecond(kPackets);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     QRandomGenerator random(5);
     std::set<quint64> ids;
     Presence presence;
@@ -511,8 +519,9 @@ void tst_FixturePool::heldPlacement()
     const QPoint position(845, 452);
     constexpr float kRotation = 30.0f;
 
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     Commander commander;
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const bool last = i == actions.size() - 1;
@@ -541,7 +550,7 @@ void tst_FixturePool::heldPlacement()
     // Frames that follow before the fixture answers are status requests with the same placement,
     // now carrying the frame's size.
     FrameJobPool workers;
-    pool.updateVideoFrame(&workers, frameFor(0));
+    pool.consumeFrame(workers, frameFor(0));
     workers.waitForJobs();
     QCOMPARE(sent.size(), 2);
     const QByteArray next = sent.at(1).first().value<QNetworkDatagram>().data().sliced(8);
@@ -554,8 +563,8 @@ void tst_FixturePool::heldPlacement()
 // room again.
 void tst_FixturePool::heldPlacementsAreBounded()
 {
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    NetworkThreadInterface *network = rig.network();
     Commander commander;
     constexpr auto kBound = TezFixtureId(FixturePool::kMaxHeldPlacements);
     for (TezFixtureId id = 1; id <= kBound; ++id)
@@ -595,10 +604,11 @@ void tst_FixturePool::newIdLimits()
     QFETCH(int, perSecond);
     QFETCH(int, admitted);
 
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(maximumCount);
     pool.setMaximumCreationsPerSecond(perSecond);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     const QString warning = u"Ignored presence packets of 1 new fixture ids: the limits are %1"
                             " known fixtures and %2 new ones per second"_s.arg(maximumCount)
                                     .arg(perSecond);
@@ -633,9 +643,10 @@ void tst_FixturePool::newIdLimits()
 // that counts every id ignored in it.
 void tst_FixturePool::ignoredIdsAreCounted()
 {
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(1);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     const WarningCapture capture;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -670,8 +681,9 @@ void tst_FixturePool::commandsReachTheirFixture()
     QFETCH(int, action);
     QFETCH(QList<quint64>, asked);
 
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     for (const quint64 fixture : { 1, 2 }) {
         Presence presence;
         presence.id = fixture;
@@ -734,10 +746,11 @@ void tst_FixturePool::newcomersGiveWay()
     QFETCH(QStringList, lines);
 
     const WarningCapture warnings; // of ignored ids and of those that gave way
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(maximumCount);
     pool.setMaximumCreationsPerSecond(perSecond);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     Journal journal(&pool);
     QTRY_COMPARE(journal.lines.size(), 1); // the pool's first report
     makeFixtures(network, fixtures);
@@ -772,10 +785,11 @@ void tst_FixturePool::answeringFixtureGetsInDuringFlood()
     constexpr int kTable = 64;
     constexpr quint64 kReal = 0x5a5300000a000063;
     const WarningCapture warnings;
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setMaximumFixtureCount(kTable);
     pool.setMaximumCreationsPerSecond(50);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     Journal journal(&pool);
     QTRY_COMPARE(journal.lines.size(), 1);
     journal.lines.clear();
@@ -825,8 +839,9 @@ void tst_FixturePool::answeringFixtureGetsInDuringFlood()
 // timer; a fixture not announced publishes none.
 void tst_FixturePool::statisticsOfAnnouncedFixtures()
 {
-    FixturePool pool;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
+    NetworkThreadInterface *network = rig.network();
     const StatisticsEvents events;
     makeFixtures(network, u"1a 2t 3s"_s);
     pool.fixture(1)->transmitData(true);
@@ -862,9 +877,10 @@ void tst_FixturePool::followingDecidesPlacements()
     const QPoint own(900, 600);
     const QPoint masters(300, 200);
 
-    FixturePool pool;
+    const PoolRig rig;
+    FixturePool &pool = rig.pool();
     pool.setFollowing(true);
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     Commander commander;
     commander.place(kId, Action::Apply, own, -30.0f);
     QSignalSpy sent(network, &NetworkThreadInterface::transmitFixtureDatagram);

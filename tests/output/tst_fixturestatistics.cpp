@@ -17,6 +17,7 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 
+#include <support/poolrig.h>
 #include <support/testnetwork.h>
 #include <support/udpsink.h>
 
@@ -71,12 +72,12 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-void hear(quint64 id, const QHostAddress &address)
+void hear(NetworkThreadInterface *network, quint64 id, const QHostAddress &address)
 {
     FixturePackets::Presence presence;
     presence.id = id;
     presence.ipv4 = ipv4Bytes(address);
-    Q_EMIT UdpNetworkThread::instance()->gotPresencePacket(presence.packet());
+    Q_EMIT network->gotPresencePacket(presence.packet());
 }
 
 } // namespace
@@ -97,6 +98,7 @@ private slots:
 
 private:
     std::unique_ptr<TestNetwork> m_network;
+    std::unique_ptr<UdpNetworkThread> m_thread;
 };
 
 void tst_FixtureStatistics::initTestCase()
@@ -124,16 +126,17 @@ void tst_FixtureStatistics::initTestCase()
     }
     // For good, before anything of the library exists: its sockets and threads are made here.
     QVERIFY2(m_network->enter(u"ctl"_s), qPrintable(m_network->errorString()));
-    UdpNetworkThread::instance()->start();
-    QTRY_VERIFY(UdpNetworkThread::instance()->isRunning());
+    m_thread = std::make_unique<UdpNetworkThread>();
+    m_thread->start();
+    QTRY_VERIFY(m_thread->isRunning());
 }
 
 void tst_FixtureStatistics::cleanupTestCase()
 {
     if (!m_network)
         return;
-    UdpNetworkThread::instance()->quit();
-    UdpNetworkThread::instance()->wait();
+    m_thread->quit();
+    m_thread->wait();
 }
 
 void tst_FixtureStatistics::roundTrip_data()
@@ -184,12 +187,12 @@ void tst_FixtureStatistics::roundTrip()
         QTRY_VERIFY_WITH_TIMEOUT(simulator->canReadLine(), 10000); // its start line: bound
     }
 
-    FixturePool pool;
+    const PoolRig rig(m_thread.get());
     const StatisticsEvents events;
     // Heard twice: announced whether they answer or not.
     for (int i = 0; i < 2; ++i) {
-        hear(kPrompt, kSimulated);
-        hear(kLate, kSecondSimulated);
+        hear(rig.network(), kPrompt, kSimulated);
+        hear(rig.network(), kLate, kSecondSimulated);
     }
     constexpr int kSamples = 8;
     const auto measured = [&] {
@@ -245,13 +248,14 @@ void tst_FixtureStatistics::pixelDatagrams()
     }
     QVERIFY2(sink->isValid(), qPrintable(sink->errorString()));
 
-    FixturePool pool;
+    const PoolRig rig(m_thread.get());
+    FixturePool &pool = rig.pool();
     const StatisticsEvents events;
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = rig.network();
     const QHostAddress refused(QHostAddress::Broadcast);
     for (const auto &[id, address] :
         {std::pair(quint64(1), kSimulated), std::pair(quint64(2), refused)}) {
-        hear(id, address);
+        hear(network, id, address);
         FixturePackets::Status status;
         status.id = id;
         Q_EMIT network->gotStatusPacket(status.packet());
@@ -263,7 +267,7 @@ void tst_FixtureStatistics::pixelDatagrams()
     frame.image.fill(Qt::gray);
     // A frame per look, about 20 a second, until both fixtures have a second's rate.
     const auto rated = [&] {
-        pool.updateVideoFrame(&workers, frame);
+        pool.consumeFrame(workers, frame);
         workers.waitForJobs();
         return events.last.value(1).datagramsWrittenPerSecond > 5.0
             && events.last.value(2).datagramsFailedPerSecond > 5.0;

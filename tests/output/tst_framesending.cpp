@@ -11,6 +11,7 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
 
+#include <support/poolrig.h>
 #include <support/testnetwork.h>
 #include <support/udpsink.h>
 
@@ -33,9 +34,9 @@ VideoFrame numberedFrame(int k)
     return frame;
 }
 
-void addFixture(quint64 id, const QHostAddress &address, QSize window = QSize(8, 4))
+void addFixture(NetworkThreadInterface *network, quint64 id, const QHostAddress &address,
+                QSize window = QSize(8, 4))
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
     FixturePackets::Presence presence;
     presence.id = id;
     const quint32 ipv4 = address.toIPv4Address();
@@ -76,7 +77,7 @@ void runFrames(FixturePool &pool, int frames)
 {
     FrameJobPool workers;
     for (int k = 0; k < frames; ++k) {
-        pool.updateVideoFrame(&workers, numberedFrame(k));
+        pool.consumeFrame(workers, numberedFrame(k));
         workers.waitForJobs();
     }
 }
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<UdpSink> fixtureSink() const;
 
     std::unique_ptr<TestNetwork> m_network;
+    std::unique_ptr<UdpNetworkThread> m_thread;
 };
 
 std::unique_ptr<UdpSink> tst_FrameSending::fixtureSink() const
@@ -124,16 +126,17 @@ void tst_FrameSending::initTestCase()
     }
     // For good, before anything of the library exists: its sockets and threads are made here.
     QVERIFY2(m_network->enter(u"ctl"_s), qPrintable(m_network->errorString()));
-    UdpNetworkThread::instance()->start();
-    QTRY_VERIFY(UdpNetworkThread::instance()->isRunning());
+    m_thread = std::make_unique<UdpNetworkThread>();
+    m_thread->start();
+    QTRY_VERIFY(m_thread->isRunning());
 }
 
 void tst_FrameSending::cleanupTestCase()
 {
     if (!m_network)
         return;
-    UdpNetworkThread::instance()->quit();
-    UdpNetworkThread::instance()->wait();
+    m_thread->quit();
+    m_thread->wait();
 }
 
 // Frames follow each other as fast as the pool can go, with fixtures handled by whichever
@@ -146,9 +149,10 @@ void tst_FrameSending::framesNeverOvertake()
 
     constexpr int kFixtures = 40;
     constexpr int kFrames = 150;
-    FixturePool pool;
+    const PoolRig rig(m_thread.get());
+    FixturePool &pool = rig.pool();
     for (int i = 0; i < kFixtures; ++i)
-        addFixture(quint64(i + 1), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
+        addFixture(rig.network(), quint64(i + 1), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
     runFrames(pool, kFrames);
 
     QTRY_VERIFY_WITH_TIMEOUT(everyFixtureGot(*sink, kFixtures, kFrames), 10000);
@@ -162,8 +166,7 @@ void tst_FrameSending::framesNeverOvertake()
     }
 
     // The same bytes as the network thread's path writes for the same fixture and frame.
-    QSignalSpy viaNetworkThread(UdpNetworkThread::instance(),
-                                &NetworkThreadInterface::transmitFixtureDatagram);
+    QSignalSpy viaNetworkThread(rig.network(), &NetworkThreadInterface::transmitFixtureDatagram);
     pool.fixture(1)->transmitData(false);
     QCOMPARE(viaNetworkThread.size(), 1);
     QCOMPARE(viaNetworkThread.first().first().value<QNetworkDatagram>().data(),
@@ -179,11 +182,12 @@ void tst_FrameSending::unresolvedFixtureCostsOthersNothing()
 
     constexpr int kFixtures = 16;
     constexpr int kFrames = 120;
-    FixturePool pool;
+    const PoolRig rig(m_thread.get());
+    FixturePool &pool = rig.pool();
     // Nobody owns 198.18.0.250; its windows are as large as a datagram allows.
-    addFixture(1, QHostAddress(u"198.18.0.250"_s), QSize(120, 60));
+    addFixture(rig.network(), 1, QHostAddress(u"198.18.0.250"_s), QSize(120, 60));
     for (int i = 0; i < kFixtures; ++i)
-        addFixture(quint64(i + 2), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
+        addFixture(rig.network(), quint64(i + 2), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
     runFrames(pool, kFrames);
 
     QTRY_VERIFY_WITH_TIMEOUT(everyFixtureGot(*sink, kFixtures, kFrames), 10000);

@@ -17,6 +17,7 @@
 #include <libtez/video/videoinput.h>
 
 #include "fixturepackets.h"
+#include <support/poolrig.h>
 #include <support/testnetwork.h>
 #include <support/udpsink.h>
 
@@ -61,9 +62,8 @@ QString addressOf(int fixture)
     return u"198.18.0.%1"_s.arg(10 + fixture);
 }
 
-void addFixture(quint64 id, const QHostAddress &address)
+void addFixture(NetworkThreadInterface *network, quint64 id, const QHostAddress &address)
 {
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
     FixturePackets::Presence presence;
     presence.id = id;
     const quint32 ipv4 = address.toIPv4Address();
@@ -133,7 +133,8 @@ private:
 
     std::unique_ptr<TestNetwork> m_network;
     std::unique_ptr<UdpSink> m_sink;
-    std::unique_ptr<FixturePool> m_pool;
+    std::unique_ptr<UdpNetworkThread> m_thread;
+    std::unique_ptr<PoolRig> m_rig;
     std::unique_ptr<OutputControl> m_control;
     std::unique_ptr<IdleInput> m_input;
     Stream *m_stream = nullptr; // deletes itself with the input's thread
@@ -155,16 +156,17 @@ void tst_OutputSending::initTestCase()
                  qPrintable(m_network->errorString()));
     }
     QVERIFY2(m_network->enter(u"ctl"_s), qPrintable(m_network->errorString()));
-    UdpNetworkThread::instance()->start();
-    QTRY_VERIFY(UdpNetworkThread::instance()->isRunning());
+    m_thread = std::make_unique<UdpNetworkThread>();
+    m_thread->start();
+    QTRY_VERIFY(m_thread->isRunning());
 }
 
 void tst_OutputSending::cleanupTestCase()
 {
     if (!m_network)
         return;
-    UdpNetworkThread::instance()->quit();
-    UdpNetworkThread::instance()->wait();
+    m_thread->quit();
+    m_thread->wait();
 }
 
 void tst_OutputSending::init()
@@ -174,15 +176,13 @@ void tst_OutputSending::init()
         m_sink = std::make_unique<UdpSink>(7001);
     }
     QVERIFY2(m_sink->isValid(), qPrintable(m_sink->errorString()));
-    m_pool = std::make_unique<FixturePool>();
+    m_rig = std::make_unique<PoolRig>(m_thread.get());
     for (int i = 1; i <= kFixtures; ++i)
-        addFixture(quint64(i), QHostAddress(addressOf(i)));
+        addFixture(m_thread.get(), quint64(i), QHostAddress(addressOf(i)));
     m_control = std::make_unique<OutputControl>();
     m_input = std::make_unique<IdleInput>();
     m_input->start();
-    m_stream = new Stream(m_input.get(), m_control.get());
-    connect(m_stream, &Stream::processVideoFrameRequest, m_pool.get(),
-            &FixturePool::updateVideoFrame, Qt::DirectConnection);
+    m_stream = new Stream(m_input.get(), &m_rig->pool(), m_control.get());
     connect(m_stream, &Stream::ownClockChanged, m_control.get(), &OutputControl::setOwnClock);
     QMetaObject::invokeMethod(m_stream, &Stream::start);
     m_nextFrame = 1;
@@ -192,7 +192,7 @@ void tst_OutputSending::cleanup()
 {
     m_input.reset();
     m_control.reset();
-    m_pool.reset();
+    m_rig.reset();
     m_sink.reset();
 }
 
@@ -226,9 +226,8 @@ void tst_OutputSending::blackoutKeepsDatagramsFlowing()
     const QList<QByteArray> plain = pixelData(*m_sink, 1);
     QCOMPARE(plain.size(), 20);
     QCOMPARE(plain.constLast().mid(kHeaderSize), solid(0x40, 0x50, 20));
-    QSignalSpy viaNetworkThread(UdpNetworkThread::instance(),
-                                &NetworkThreadInterface::transmitFixtureDatagram);
-    m_pool->fixture(1)->transmitData(false);
+    QSignalSpy viaNetworkThread(m_thread.get(), &NetworkThreadInterface::transmitFixtureDatagram);
+    m_rig->pool().fixture(1)->transmitData(false);
     QCOMPARE(viaNetworkThread.size(), 1);
     QCOMPARE(viaNetworkThread.first().first().value<QNetworkDatagram>().data(), plain.constLast());
     QTRY_COMPARE(pixelData(*m_sink, 1).size(), 21); // that one, written by the network thread

@@ -9,7 +9,6 @@
 
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
 
 using namespace Qt::StringLiterals;
@@ -116,6 +115,10 @@ private slots:
     void reachableAgainListensBeforeElecting_data();
     void reachableAgainListensBeforeElecting();
     void unreachableBeforeStart();
+
+private:
+    // No transport: what the controllers send reaches transmitGroupDatagram.
+    NetworkThreadInterface m_network { nullptr };
 };
 
 void tst_PeerController::initTestCase()
@@ -180,7 +183,7 @@ void tst_PeerController::election()
     QFETCH(QString, warning);
     QFETCH(int, demotions);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     QSignalSpy demoted(&controller, &PeerController::higherPriorityMasterAlive);
     const TezPeerId own = controller.ownId();
     if (!warning.isEmpty())
@@ -208,7 +211,7 @@ void tst_PeerController::election()
 
 void tst_PeerController::failoverRepeatsWhileNoMasterIsKnown()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     controller.parseHostPresencePacket(hostPresence(controller.ownId() - 1));
     controller.participate();
     controller.startingAnnouncementAndOperation();
@@ -224,7 +227,7 @@ void tst_PeerController::failoverRepeatsWhileNoMasterIsKnown()
 
 void tst_PeerController::knownPeerKeepsFirstAnnouncement()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     QSignalSpy counts(&controller, &PeerController::peerCountChanged);
     const TezPeerId id = controller.ownId() + 5;
     controller.parseHostPresencePacket(hostPresence(id, u"first"_s, QHostAddress(u"10.0.0.5"_s)));
@@ -238,7 +241,7 @@ void tst_PeerController::knownPeerKeepsFirstAnnouncement()
 
 void tst_PeerController::ownPacketsChangeNothing()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     controller.participate();
     controller.startingAnnouncementAndOperation();
     QSignalSpy changes(&controller, &PeerController::stateChanged);
@@ -260,12 +263,12 @@ void tst_PeerController::ownPacketsChangeNothing()
 // every packet. Ignored in every state, with one warning per kind of packet.
 void tst_PeerController::peerIdZeroIsIgnored()
 {
-    PeerController backup;
+    PeerController backup(&m_network);
     backup.parseMasterHealthPacket(masterHealth(backup.ownId() - 1));
     backup.participate();
     backup.startingAnnouncementAndOperation();
     QCOMPARE(backup.state(), PeerController::HotBackup);
-    PeerController master;
+    PeerController master(&m_network);
     master.participate();
     master.startingAnnouncementAndOperation();
     QCOMPARE(master.state(), PeerController::Master);
@@ -292,7 +295,7 @@ void tst_PeerController::peerIdZeroIsIgnored()
 
 void tst_PeerController::peerTimeoutWiring()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     QTest::ignoreMessage(QtWarningMsg, "peerTimeout(): sender is not a QTimer");
     controller.peerTimeout();
 
@@ -327,7 +330,7 @@ void tst_PeerController::hostPresenceLayout()
     QFETCH(QByteArray, nameField);
     QFETCH(QString, parsedName);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     QByteArray payload(PeerController::kHostPresenceSize, '\0');
     qToLittleEndian<quint64>(controller.ownId() + 1, payload.data());
     const QByteArray address("\x0a\x01\xa8\xc0", 4); // 192.168.1.10
@@ -352,8 +355,8 @@ void tst_PeerController::hostPresenceLayout()
 
 void tst_PeerController::masterHealthLayout()
 {
-    PeerController controller;
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    PeerController controller(&m_network);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitGroupDatagram);
     controller.sendMasterHealth();
     controller.sendAnnouncement();
     QCOMPARE(sent.size(), 2);
@@ -374,8 +377,8 @@ void tst_PeerController::masterHealthLayout()
 
 void tst_PeerController::newMasterSendsHealthAtOnce()
 {
-    PeerController controller;
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    PeerController controller(&m_network);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitGroupDatagram);
     controller.participate();
     controller.startingAnnouncementAndOperation();
     QCOMPARE(controller.state(), PeerController::Master);
@@ -388,7 +391,7 @@ void tst_PeerController::newMasterSendsHealthAtOnce()
 void tst_PeerController::publishedState()
 {
     StateSink sink;
-    PeerController controller;
+    PeerController controller(&m_network);
     controller.parseHostPresencePacket(hostPresence(controller.ownId() + 2, u"b"_s, QHostAddress(u"10.0.0.3"_s)));
     controller.parseHostPresencePacket(hostPresence(controller.ownId() + 1, u"a"_s, QHostAddress()));
     controller.participate();
@@ -407,7 +410,7 @@ void tst_PeerController::publishedState()
 
 void tst_PeerController::startCommand()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     class Commander : public Publisher<Command>
     {
     } commander;
@@ -442,7 +445,7 @@ void tst_PeerController::newPeerBounds()
     QFETCH(int, perSecond);
     QFETCH(int, expected);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     controller.setMaximumPeerCount(maximumPeers);
     controller.setMaximumNewPeersPerSecond(perSecond);
     QTest::ignoreMessage(QtWarningMsg,
@@ -485,7 +488,7 @@ void tst_PeerController::floodLeavesElectionAlone()
     QFETCH(int, state);
     QFETCH(int, stateChanges);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     const TezPeerId own = controller.ownId();
     if (backup)
         controller.parseMasterHealthPacket(masterHealth(own - 1));
@@ -513,7 +516,7 @@ void tst_PeerController::floodLeavesElectionAlone()
 // usual, stays all along; the flood's admitted ids time out and new ones take their place.
 void tst_PeerController::knownPeerRefreshedThroughFlood()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     start(controller);
     const TezPeerId known = controller.ownId() + 1;
     controller.parseHostPresencePacket(hostPresence(known));
@@ -550,7 +553,7 @@ void tst_PeerController::knownPeerRefreshedThroughFlood()
 // announcements move on, never before.
 void tst_PeerController::peersTimeOutEachAtItsDeadline()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     const TezPeerId early = controller.ownId() + 1;
     const TezPeerId late = controller.ownId() + 2;
     QElapsedTimer clock;
@@ -595,14 +598,14 @@ void tst_PeerController::unreachableSendsNothingAndStepsDown()
     QFETCH(bool, backup);
     QFETCH(int, demotions);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     if (backup)
         controller.parseMasterHealthPacket(masterHealth(controller.ownId() - 1));
     start(controller);
     QCOMPARE(controller.state(), backup ? PeerController::HotBackup : PeerController::Master);
     QSignalSpy demoted(&controller, &PeerController::higherPriorityMasterAlive);
     QSignalSpy masters(&controller, &PeerController::masterChanged);
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitGroupDatagram);
     StateSink sink;
 
     controller.setSegmentReachable(false);
@@ -643,11 +646,11 @@ void tst_PeerController::reachableAgainListensBeforeElecting()
     QFETCH(int, masterOffset);
     QFETCH(int, state);
 
-    PeerController controller;
+    PeerController controller(&m_network);
     start(controller);
     controller.setSegmentReachable(false);
     QSignalSpy elected(&controller, &PeerController::electedAsMaster);
-    QSignalSpy sent(UdpNetworkThread::instance(), &NetworkThreadInterface::transmitGroupDatagram);
+    QSignalSpy sent(&m_network, &NetworkThreadInterface::transmitGroupDatagram);
     QTimer health;
     const TezPeerId other = controller.ownId() + TezPeerId(qint64(masterOffset));
     if (masterOffset != 0) {
@@ -675,7 +678,7 @@ void tst_PeerController::reachableAgainListensBeforeElecting()
 // segment's return after the listening time.
 void tst_PeerController::unreachableBeforeStart()
 {
-    PeerController controller;
+    PeerController controller(&m_network);
     controller.setSegmentReachable(false);
     QCOMPARE(controller.state(), PeerController::Idle);
     controller.participate();

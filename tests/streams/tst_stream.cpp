@@ -1,7 +1,6 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <libtez/output/outputcontrol.h>
 #include <libtez/streams/stream.h>
 #include <libtez/video/videoinput.h>
+
+#include <support/callbackconsumer.h>
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -147,6 +148,9 @@ private:
     Commands m_commands;
     // The live frame last handed in, to tell the frozen copy from it.
     std::atomic<const uchar *> m_liveBits = nullptr;
+    CallbackConsumer m_consumer { [this](const VideoFrame &frame, const OutputFrame &) {
+        m_recorder.record(frame, m_liveBits.load());
+    } };
 };
 
 void tst_Stream::initTestCase()
@@ -160,12 +164,7 @@ void tst_Stream::init()
     m_control = std::make_unique<OutputControl>();
     m_input = std::make_unique<IdleInput>();
     m_input->start();
-    m_stream = new Stream(m_input.get(), m_control.get());
-    connect(m_stream, &Stream::processVideoFrameRequest, m_stream,
-            [this](QThreadPool *, VideoFrame frame, OutputFrame) {
-                m_recorder.record(frame, m_liveBits.load());
-            },
-            Qt::DirectConnection);
+    m_stream = new Stream(m_input.get(), &m_consumer, m_control.get());
     connect(m_stream, &Stream::ownClockChanged, m_control.get(), &OutputControl::setOwnClock);
     QMetaObject::invokeMethod(m_stream, &Stream::start);
 }

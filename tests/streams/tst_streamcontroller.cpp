@@ -9,6 +9,8 @@
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/video/videoinput.h>
 
+#include <support/callbackconsumer.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -133,13 +135,12 @@ void tst_StreamController::stopDuringWarmupKeepsStreamsOff()
 
 void tst_StreamController::streamDropsFramesUntilStarted()
 {
-    IdleInput input;
-    input.start();
-    auto *stream = new Stream(&input); // deletes itself when the input's thread ends
     std::atomic_int requests = 0;
     std::atomic_int processed = 0;
-    connect(stream, &Stream::processVideoFrameRequest, stream,
-            [&requests](QThreadPool *, VideoFrame) { ++requests; }, Qt::DirectConnection);
+    CallbackConsumer consumer([&requests](const VideoFrame &, const OutputFrame &) { ++requests; });
+    IdleInput input;
+    input.start();
+    auto *stream = new Stream(&input, &consumer); // deletes itself when the input's thread ends
     connect(stream, &Stream::videoFrameProcessed, stream,
             [&processed](int) { ++processed; }, Qt::DirectConnection);
 

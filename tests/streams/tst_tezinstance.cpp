@@ -4,7 +4,6 @@
 
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/tezinstance.h>
 #include <libtez/video/ndibackend.h>
@@ -33,9 +32,9 @@ void tst_TezInstance::startAndStop()
     const QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
 
-    NetworkThreadInterface *networkThread = UdpNetworkThread::instance();
     QObject runner;
     auto *instance = new TezInstance(&runner, new NdiBackend); // both children of runner
+    NetworkThreadInterface *networkThread = instance->network();
     QVERIFY(!networkThread->isRunning());
     QCOMPARE(instance->peerController()->state(), PeerController::Idle);
 

@@ -12,7 +12,6 @@
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
-#include <libtez/network/udpnetworkthread.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
@@ -210,7 +209,7 @@ void HostRunner::connectLog()
     connect(m_instance->showStateSync(), &ShowStateSync::followingChanged, this,
             [](bool following) { HostLog::write(u"show"_s, { { u"following"_s, following } }); });
 
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
+    NetworkThreadInterface *network = m_instance->network();
     connect(network, &NetworkThreadInterface::networkStateChanged, this,
             [](const NetworkState &state) {
                 HostLog::write(u"network"_s, { { u"state"_s, state.stateText },
