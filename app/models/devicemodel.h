@@ -8,6 +8,7 @@
 #include <QModelIndexList>
 #include <QSize>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <libtez/messaging/messagedefinitions.h>
@@ -47,6 +48,7 @@ class DeviceModel : public QAbstractTableModel,
                     public Publisher<MessageCatalog::Command>
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool snapEnabled READ snapEnabled WRITE setSnapEnabled NOTIFY snapEnabledChanged)
     Q_PROPERTY(bool editModeEnabled READ editModeEnabled WRITE setEditModeEnabled NOTIFY
                        editModeEnabledChanged)
