@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -311,30 +312,23 @@ int child(const QString &kind, int count, int reportsPerSecond)
         figures.settleMs = double(loading.elapsed());
         figures.loadedMiB = residentMiB();
 
-        if (kind == u"answers"_s) {
-            // The main thread's share of the fixtures answering, over 10 s.
-            constexpr int kSeconds = 10;
+        // The main thread's CPU and the fixture rows' changes while run() runs for seconds.
+        const auto measure = [&](int seconds, const std::function<void()> &run) {
             changes = 0;
             const double cpuBefore = threadCpuMs();
             QElapsedTimer wall;
             wall.start();
-            runEventsFor(kSeconds * 1000);
+            run();
             figures.mainCpuPercent = (threadCpuMs() - cpuBefore) * 100.0 / double(wall.elapsed());
-            figures.changesPerFixtureSecond = double(changes) / count / kSeconds;
-        }
-
-        if (kind == u"flood"_s) {
-            // Every fixture reports reportsPerSecond times a second and sends statistics half
-            // as often, for 5 s, each pass in one burst.
-            constexpr int kSeconds = 5;
-            changes = 0;
-            const double cpuBefore = threadCpuMs();
-            QElapsedTimer wall;
-            wall.start();
-            flood(library, count, reportsPerSecond, kSeconds, terminated);
-            figures.mainCpuPercent = (threadCpuMs() - cpuBefore) * 100.0 / double(wall.elapsed());
-            figures.changesPerFixtureSecond = double(changes) / count / kSeconds;
-        }
+            figures.changesPerFixtureSecond = double(changes) / count / seconds;
+        };
+        // The main thread's share of the fixtures answering, over 10 s.
+        if (kind == u"answers"_s)
+            measure(10, [] { runEventsFor(10 * 1000); });
+        // Every fixture reports reportsPerSecond times a second and sends statistics half as
+        // often, for 5 s, each pass in one burst.
+        if (kind == u"flood"_s)
+            measure(5, [&] { flood(library, count, reportsPerSecond, 5, terminated); });
         if (kind == u"churn"_s) {
             // count new fixtures a second for 20 s, each reporting once and gone 10 s later, as
             // the library drops a fixture that stops answering; then what stays.
