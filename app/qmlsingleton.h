@@ -12,9 +12,9 @@ namespace QmlSingletonCheck {
 } // namespace QmlSingletonCheck
 
 /// The object that the application made for one QML singleton, handed to the QML engine when
-/// it first asks for it: the static create() of the singleton's foreign type Wrapper (with
-/// QML_FOREIGN, QML_NAMED_ELEMENT and QML_SINGLETON) returns create(). A foreign type, because
-/// for a class that can be made without arguments the engine would make an object of its own.
+/// it first asks for it, through the static create() of the singleton's foreign type Wrapper
+/// (QML_FOREIGN, QML_NAMED_ELEMENT, QML_SINGLETON), which calls create() here. A foreign type,
+/// because for a class that can be made without arguments the engine would make its own.
 /// The engine never owns the object: it lives as long as the application keeps it, which must
 /// be longer than the engine. As with a registered singleton instance, one engine only is given
 /// it, in the object's own thread; a later set() hands the new object to the next engine.
