@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include "app/qmlsingleton.h"
+
 using namespace Qt::StringLiterals;
 
 Q_STATIC_LOGGING_CATEGORY(lcLogEmitter, "app.logemitter")
@@ -58,6 +60,11 @@ LogEmitter *LogEmitter::get()
     // Never deleted: threads may log until the very end of the process.
     static LogEmitter *const emitter = new LogEmitter; // leaked on purpose, see above
     return emitter;
+}
+
+LogEmitter *LogEmitterSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<LogEmitter, LogEmitterSingleton>::create(engine);
 }
 
 void LogEmitter::logExtended(QtMsgType type, const QMessageLogContext &context,

@@ -4,10 +4,13 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 
 class QDateTime;
+class QJSEngine;
+class QQmlEngine;
 
 /// The process's message handler: formats every message that passes the category filter with
 /// one pattern, offers the line to the log view (newMessageReceived), appends it to this run's
@@ -60,4 +63,17 @@ private:
     mutable QMutex m_fileMutex;
     QFile m_file;
     QString m_logFileName;
+};
+
+/// LogEmitter::get() as the QML singleton "LogEmitter". A foreign type, so that the engine takes
+/// the application's object (QmlSingleton) instead of making one of its own.
+struct LogEmitterSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(LogEmitter)
+    QML_NAMED_ELEMENT(LogEmitter)
+    QML_SINGLETON
+
+public:
+    static LogEmitter *create(QQmlEngine *, QJSEngine *engine);
 };

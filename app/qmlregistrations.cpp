@@ -1,74 +1,63 @@
 #include "qmlregistrations.h"
 
 #include <QCoreApplication>
+#include <QtQml/qqml.h>
 
 #include <libtez/messaging/fixturesettings.h>
 
 #include "backendinterface.h"
 #include "backendnotifier.h"
 #include "logemitter.h"
-#include "models/availablesourcemodel.h"
 #include "models/devicemodel.h"
 #include "models/ethernetinterfacemodel.h"
-#include "models/filterproxymodel.h"
-#include "models/fixturesummary.h"
+#include "models/fixturemodelsingleton.h"
 #include "models/layoutstore.h"
 #include "models/modelstack.h"
 #include "models/outputmodel.h"
+#include "models/peermodelsingleton.h"
 #include "models/servermodel.h"
 #include "models/streamhandler.h"
 #include "placement/placementcontroller.h"
 #include "placement/placementhistory.h"
-#include "qmlregistrationtable.h"
+#include "qmlsingleton.h"
 #include "settings.h"
 #include "updatemanager.h"
 
-using QmlRegistration::Entry;
-using QmlRegistration::Kind;
-
-namespace {
-
-// The class of each registration, as the table names it, so that the registrations below can
-// only register what the lint descriptions describe.
-template<const Entry &entry>
-struct TableType;
-#define TEZ_QML_TABLE_TYPE(name, uri, type, kind, header, dependencies)                            \
-    template<>                                                                                     \
-    struct TableType<QmlRegistration::k##name>                                                     \
-    {                                                                                              \
-        using Type = type;                                                                         \
-    };
-TEZ_QML_REGISTRATIONS(TEZ_QML_TABLE_TYPE)
-#undef TEZ_QML_TABLE_TYPE
-
-template<const Entry &entry>
-void registerCreatable()
-{
-    static_assert(entry.kind == Kind::Creatable);
-    qmlRegisterType<typename TableType<entry>::Type>(entry.uri, 1, 0, entry.element);
-}
-
-template<const Entry &entry>
-void registerSingleton(typename TableType<entry>::Type *instance)
-{
-    static_assert(entry.kind == Kind::Singleton);
-    qmlRegisterSingletonInstance(entry.uri, 1, 0, entry.element, instance);
-}
-
-} // namespace
+// The type registration of each of the application's QML modules, written by Qt's type
+// registrar from the classes' QML_ELEMENT and QML_SINGLETON. Each lies in an object file of a
+// static library that nothing else names: calling them here keeps the linker from dropping
+// them, and registers the modules in a fixed order before any engine imports one (an import
+// finds its module registered and does not register it again).
+void qml_register_types_tezmodules_LogEmitter();
+void qml_register_types_tezmodels_ServerModel();
+void qml_register_types_tezmodels_PeerModel();
+void qml_register_types_tezmodels_DeviceModel();
+void qml_register_types_tezmodels_FixtureModel();
+void qml_register_types_tezmodels_FilterProxyModel();
+void qml_register_types_tezmodels_EthernetModel();
+void qml_register_types_tezmodules_StreamHandler();
+void qml_register_types_tezmodules_Settings();
+void qml_register_types_tezmodules_UpdateManager();
+void qml_register_types_tezmodels_AvailableSourceModel();
+void qml_register_types_tezmodels_FixtureSummary();
+void qml_register_types_tezmodels_PlacementHistory();
+void qml_register_types_tezmodels_Placement();
+void qml_register_types_tezmodules_OutputControls();
+void qml_register_types_tezmodules_Notifier();
 
 void registerFixtureSettingsType()
 {
-    constexpr const Entry &entry = QmlRegistration::kFixtureSettings;
-    static_assert(entry.kind == Kind::Anonymous);
-    qmlRegisterAnonymousType<TableType<entry>::Type>(entry.uri, 1);
+    // A record of the library, which never includes QtQml and describes nothing to the QML
+    // tools, so it is registered by hand; the URI only names its module.
+    qmlRegisterAnonymousType<FixtureSettings>("FixtureSettings", 1);
 }
 
 ApplicationObjects registerApplicationTypes(QCoreApplication *application)
 {
     ApplicationObjects objects;
 
-    registerSingleton<QmlRegistration::kLogEmitter>(LogEmitter::get());
+    qml_register_types_tezmodules_LogEmitter();
+    QmlSingleton<LogEmitter, LogEmitterSingleton>::set(LogEmitter::get());
 
     // Each stack owns its table model; the application object owns the stacks. Dynamic sorting
     // stays off, so rows keep their places until a view sorts again.
@@ -77,8 +66,9 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     objects.peerStack->setParent(application);
     QObject::connect(objects.peerStack, &ModelStack::selectionChanged, serverModel,
                      &ServerModel::onSelectionChanged);
-    registerCreatable<QmlRegistration::kServerModel>();
-    registerSingleton<QmlRegistration::kPeerModel>(objects.peerStack);
+    qml_register_types_tezmodels_ServerModel();
+    qml_register_types_tezmodels_PeerModel();
+    QmlSingleton<ModelStack, PeerModelSingleton>::set(objects.peerStack);
 
     // Its placements persist in the per-user layout file; owned by the stack below.
     auto *deviceModel = new DeviceModel(LayoutStore::defaultPath(), nullptr);
@@ -86,36 +76,51 @@ ApplicationObjects registerApplicationTypes(QCoreApplication *application)
     objects.fixtureStack->setParent(application);
     QObject::connect(objects.fixtureStack, &ModelStack::selectionChanged, deviceModel,
                      &DeviceModel::onSelectionChanged);
-    registerCreatable<QmlRegistration::kDeviceModel>();
-    registerSingleton<QmlRegistration::kFixtureModel>(objects.fixtureStack);
-    registerCreatable<QmlRegistration::kFilterProxyModel>();
+    qml_register_types_tezmodels_DeviceModel();
+    qml_register_types_tezmodels_FixtureModel();
+    QmlSingleton<ModelStack, FixtureModelSingleton>::set(objects.fixtureStack);
+    qml_register_types_tezmodels_FilterProxyModel();
 
     objects.ethernetModel = new EthernetInterfaceModel(application);
-    registerSingleton<QmlRegistration::kEthernetModel>(objects.ethernetModel);
+    qml_register_types_tezmodels_EthernetModel();
+    QmlSingleton<EthernetInterfaceModel, EthernetModelSingleton>::set(objects.ethernetModel);
 
     // Each accessor creates its singleton on first use, here and in this order.
-    registerSingleton<QmlRegistration::kStreamHandler>(StreamHandler::instance());
+    qml_register_types_tezmodules_StreamHandler();
+    QmlSingleton<StreamHandler, StreamHandlerSingleton>::set(StreamHandler::instance());
     // The fixtures learn the frame they are cut from, to tell which lie outside it.
     QObject::connect(StreamHandler::instance(), &StreamHandler::frameSizeChanged, deviceModel,
                      [deviceModel] {
                          deviceModel->setFrameSize(StreamHandler::instance()->frameSize());
                      });
-    registerSingleton<QmlRegistration::kSettings>(Settings::instance());
-    registerSingleton<QmlRegistration::kUpdateManager>(UpdateManager::instance());
+    qml_register_types_tezmodules_Settings();
+    QmlSingleton<Settings, SettingsSingleton>::set(Settings::instance());
+    qml_register_types_tezmodules_UpdateManager();
+    QmlSingleton<UpdateManager, UpdateManagerSingleton>::set(UpdateManager::instance());
 
-    registerCreatable<QmlRegistration::kAvailableSourceModel>();
-    registerCreatable<QmlRegistration::kFixtureSummary>();
+    qml_register_types_tezmodels_AvailableSourceModel();
+    qml_register_types_tezmodels_FixtureSummary();
 
     // The layout's undo history and the placement commands, both children of the fixture stack
     // they work on.
-    auto *history = new PlacementHistory(deviceModel, objects.fixtureStack);
-    registerSingleton<QmlRegistration::kPlacementHistory>(history);
-    registerSingleton<QmlRegistration::kPlacement>(
-            new PlacementController(objects.fixtureStack, history, objects.fixtureStack));
+    objects.placementHistory = new PlacementHistory(deviceModel, objects.fixtureStack);
+    qml_register_types_tezmodels_PlacementHistory();
+    QmlSingleton<PlacementHistory, PlacementHistorySingleton>::set(objects.placementHistory);
+    objects.placement = new PlacementController(objects.fixtureStack, objects.placementHistory,
+                                                objects.fixtureStack);
+    qml_register_types_tezmodels_Placement();
+    QmlSingleton<PlacementController, PlacementSingleton>::set(objects.placement);
 
     objects.outputModel = new OutputModel(application);
-    registerSingleton<QmlRegistration::kOutputControls>(objects.outputModel);
+    qml_register_types_tezmodules_OutputControls();
+    QmlSingleton<OutputModel, OutputControlsSingleton>::set(objects.outputModel);
     return objects;
+}
+
+void registerBackendNotifier(BackendNotifier *notifier)
+{
+    qml_register_types_tezmodules_Notifier();
+    QmlSingleton<BackendNotifier, NotifierSingleton>::set(notifier);
 }
 
 BackendNotifier *registerShutdownNotifier(QCoreApplication *application)

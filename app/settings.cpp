@@ -8,6 +8,8 @@
 
 #include <libtez/output/fixturepool.h>
 
+#include "app/qmlsingleton.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -88,6 +90,11 @@ Settings *Settings::instance()
             ? std::make_unique<Settings>()
             : std::make_unique<Settings>(storeFile(), nullptr);
     return settings.get();
+}
+
+Settings *SettingsSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<Settings, SettingsSingleton>::create(engine);
 }
 
 QVariant Settings::read(const QString &key, const QVariant &defaultValue) const

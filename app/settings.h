@@ -6,7 +6,11 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QVariant>
+
+class QJSEngine;
+class QQmlEngine;
 
 /// The user's persistent choices: the protocol's Ethernet interface, the primary and secondary
 /// video source, whether to look for updates at start-up, and the addresses of the update
@@ -146,4 +150,17 @@ private:
     QString m_writeFailure;
     QString m_remoteControlProblem;
     mutable QSet<QString> m_unreadableReported;
+};
+
+/// Settings::instance() as the QML singleton "Settings". A foreign type, so that the engine takes
+/// the application's object (QmlSingleton) instead of making one of its own.
+struct SettingsSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(Settings)
+    QML_NAMED_ELEMENT(Settings)
+    QML_SINGLETON
+
+public:
+    static Settings *create(QQmlEngine *, QJSEngine *engine);
 };

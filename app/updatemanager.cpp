@@ -9,6 +9,7 @@
 
 #include <tuple>
 
+#include "app/qmlsingleton.h"
 #include "settings.h"
 
 using namespace Qt::StringLiterals;
@@ -49,6 +50,11 @@ UpdateManager *UpdateManager::instance()
 {
     static UpdateManager manager;
     return &manager;
+}
+
+UpdateManager *UpdateManagerSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<UpdateManager, UpdateManagerSingleton>::create(engine);
 }
 
 UpdateManager::Version UpdateManager::parseVersion(const QString &text)

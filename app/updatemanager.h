@@ -2,9 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
+class QJSEngine;
 class QNetworkAccessManager;
+class QQmlEngine;
 
 /// Asks the update service which version of the application is current, compares it with this
 /// build's version and tells the user interface whether an update exists; opens the download
@@ -64,4 +67,17 @@ Q_SIGNALS:
 
 private:
     QNetworkAccessManager *m_network = nullptr; // a child, made on the first check
+};
+
+/// UpdateManager::instance() as the QML singleton "UpdateManager". A foreign type, so that the
+/// engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct UpdateManagerSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(UpdateManager)
+    QML_NAMED_ELEMENT(UpdateManager)
+    QML_SINGLETON
+
+public:
+    static UpdateManager *create(QQmlEngine *, QJSEngine *engine);
 };

@@ -4,11 +4,16 @@
 // main thread's load while every fixture reports far more often than a real one does, and the
 // rows left after a churn of fixtures that appear and go away as fast as the library takes new
 // ones. The library is played on the bus: fixture events, reports and statistics as its fixture
-// pool publishes them. Prints a table; passes or fails on nothing.
+// pool publishes them; the answering row has a real fixture pool on a backend thread of its own
+// instead, fed presence and status packets as fixtures send them, each answer counting on its
+// sequence, so that it shows what one answer costs the main thread. Prints a table; passes or
+// fails on nothing.
 //
 // Each row runs in a child process of its own (this program with --child), so that every
 // figure starts from a fresh process; the child ends through SIGTERM, as the program does, and
 // the time to its end is measured.
+//
+// Usage: bench_appmemory [kind...]  (online, layout, flood, answers, churn: only those rows)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +30,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 
@@ -32,11 +38,16 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include <unistd.h>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
+#include <libtez/network/networkthreadinterface.h>
+#include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/fixturepool.h>
 
 #include <support/residentmemory.h>
 
@@ -50,6 +61,7 @@
 #include "app/settings.h"
 #include "app/terminationsignals.h"
 #include "isolatedsettings.h"
+#include "output/fixturepackets.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -66,7 +78,7 @@ struct Figures
     double baseMiB = 0;
     double loadedMiB = 0;
     double settleMs = 0;
-    double mainCpuPercent = -1; // the flood row only
+    double mainCpuPercent = -1; // the report and answer rows only
     double changesPerFixtureSecond = -1;
     int rows = 0;
 };
@@ -166,6 +178,69 @@ void flood(Library &library, int count, int reportsPerSecond, int seconds,
     }
 }
 
+// count fixtures as the network hands them to a real pool in a backend thread: presence once a
+// second, a status answer answersPerSecond times a second, each with the next sequence number
+// and otherwise the same, spread evenly over the second. Gone with the object.
+class AnsweringFixtures
+{
+public:
+    AnsweringFixtures(int count, int answersPerSecond) : m_context(new QObject)
+    {
+        m_context->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_context, [this, count, answersPerSecond] {
+            // Children of the context, which goes with the thread's end.
+            new FixturePool(m_context);
+            auto *ticks = new QTimer(m_context);
+            ticks->setTimerType(Qt::PreciseTimer);
+            QObject::connect(ticks, &QTimer::timeout, m_context,
+                             [this, count, answersPerSecond] { tick(count, answersPerSecond); });
+            ticks->start(kTickMs);
+        });
+    }
+    ~AnsweringFixtures()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    // One tick's share of the second: every fixture is due at its own phase of it.
+    void tick(int count, int answersPerSecond)
+    {
+        constexpr int ticksPerSecond = 1000 / kTickMs;
+        NetworkThreadInterface *network = UdpNetworkThread::instance();
+        const int tick = m_tick++ % ticksPerSecond;
+        for (int i = 0; i < count; ++i) {
+            const int phase = i * ticksPerSecond / count;
+            FixturePackets::Status status;
+            status.id = quint64(i + 1);
+            if (tick == phase) {
+                FixturePackets::Presence presence;
+                presence.id = status.id;
+                presence.ipv4 = QByteArray("\x0a\x00", 2)
+                                        .append(char((i + 1) >> 8))
+                                        .append(char((i + 1) & 255));
+                Q_EMIT network->gotPresencePacket(presence.packet());
+            }
+            for (int answer = 0; answer < answersPerSecond; ++answer) {
+                if (tick != (phase + answer * ticksPerSecond / answersPerSecond) % ticksPerSecond)
+                    continue;
+                status.sequence = ++m_sequences[i];
+                Q_EMIT network->gotStatusPacket(status.packet());
+            }
+        }
+    }
+
+    static constexpr int kTickMs = 10;
+
+    QThread m_thread;
+    QObject *m_context; // deleted with the thread's end
+    int m_tick = 0;
+    QHash<int, quint16> m_sequences;
+};
+
 int child(const QString &kind, int count, int reportsPerSecond)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -230,22 +305,30 @@ int child(const QString &kind, int count, int reportsPerSecond)
                     QCoreApplication::processEvents();
             }
         }
+        std::unique_ptr<AnsweringFixtures> answering;
+        if (kind == u"answers"_s)
+            answering = std::make_unique<AnsweringFixtures>(count, reportsPerSecond);
         runEventsFor(3000);
         figures.settleMs = double(loading.elapsed());
         figures.loadedMiB = residentMiB();
 
-        if (kind == u"flood"_s) {
-            // Every fixture reports reportsPerSecond times a second and sends statistics half
-            // as often, for 5 s, each pass in one burst.
-            constexpr int kSeconds = 5;
+        // The main thread's CPU and the fixture rows' changes while run() runs for seconds.
+        const auto measure = [&](int seconds, const std::function<void()> &run) {
             changes = 0;
             const double cpuBefore = threadCpuMs();
             QElapsedTimer wall;
             wall.start();
-            flood(library, count, reportsPerSecond, kSeconds, terminated);
+            run();
             figures.mainCpuPercent = (threadCpuMs() - cpuBefore) * 100.0 / double(wall.elapsed());
-            figures.changesPerFixtureSecond = double(changes) / count / kSeconds;
-        }
+            figures.changesPerFixtureSecond = double(changes) / count / seconds;
+        };
+        // The main thread's share of the fixtures answering, over 10 s.
+        if (kind == u"answers"_s)
+            measure(10, [] { runEventsFor(10 * 1000); });
+        // Every fixture reports reportsPerSecond times a second and sends statistics half as
+        // often, for 5 s, each pass in one burst.
+        if (kind == u"flood"_s)
+            measure(5, [&] { flood(library, count, reportsPerSecond, 5, terminated); });
         if (kind == u"churn"_s) {
             // count new fixtures a second for 20 s, each reporting once and gone 10 s later, as
             // the library drops a fixture that stops answering; then what stays.
@@ -286,6 +369,7 @@ int child(const QString &kind, int count, int reportsPerSecond)
             flood(library, count, reportsPerSecond, -1, terminated);
         else if (!terminated)
             QCoreApplication::exec();
+        answering.reset();
     }
     // The same orderly end as the program's after the event loop.
     delete notifier;
@@ -321,21 +405,28 @@ int main(int argc, char *argv[])
         { "layout", 20000, 0, "absent layout fixtures" },
         { "flood", 4096, 2, "online, 2 reports/s each" },
         { "flood", 4096, 10, "online, 10 reports/s each" },
+        { "answers", 340, 2, "pool, 2 answers/s each" },
         { "churn", 400, 0, "new/s, gone after 10 s" },
     };
     std::printf("Main window (offscreen) with the fixtures known; RSS after start-up (base) and "
                 "3 s after the last fixture\nevent (the churn row: after its 20 s); the report "
                 "rows: main thread CPU (the bench's own publishing\nincluded) and the fixture "
                 "model's row changes per fixture and second while every fixture sends that\n"
-                "many reports and half as many statistics a second; rows: the fixture list's rows "
-                "at the end;\nSIGTERM ms: from the signal, sent once the figures are taken (the "
-                "report rows still reporting), to\nthe end of the process; exit: its exit code "
-                "(0: the orderly end, 143: cut short by the watchdog).\n\n");
+                "many reports and half as many statistics a second; the answer row: the same for "
+                "10 s while a real\npool in a backend thread hears every fixture answer that "
+                "often (the pool's thread not counted);\nrows: the fixture list's rows at the "
+                "end; SIGTERM ms: from the signal, sent once the figures are\ntaken (the report "
+                "rows still reporting), to the end of the process; exit: its exit code (0: the\n"
+                "orderly end, 143: cut short by the watchdog).\n\n");
     std::printf("%-28s %7s %9s %10s %9s %8s %10s %7s %9s %5s\n", "fixtures", "count",
                 "base MiB", "total MiB", "load ms", "CPU %", "changes/s", "rows", "SIGTERM ms",
                 "exit");
     std::fflush(stdout);
+    // Rows of the kinds named on the command line only, when any are.
+    const QStringList kinds = QCoreApplication::arguments().mid(1);
     for (const Row &row : rows) {
+        if (!kinds.isEmpty() && !kinds.contains(QString::fromLatin1(row.kind)))
+            continue;
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QCoreApplication::applicationFilePath(),

@@ -4,6 +4,7 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include "abstractcomboboxmodel.h"
@@ -32,6 +33,7 @@ class AvailableSourceModel : public AbstractComboBoxModel,
                              public Publisher<MessageCatalog::Command>
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool isSecondary READ isSecondary WRITE setIsSecondary NOTIFY isSecondaryChanged)
     Q_PROPERTY(SourceState sourceState READ sourceState NOTIFY sourceStateChanged)
     Q_PROPERTY(QString sourceReason READ sourceReason NOTIFY sourceStateChanged)

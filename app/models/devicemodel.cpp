@@ -488,7 +488,15 @@ bool DeviceModel::setData(const QModelIndex &index, const QVariant &value, int r
     }
     // Sent also when nothing changed: the library repeats its status request either way.
     publishFixtureMessage(device);
-    Q_EMIT dataChanged(index, index, { role, Qt::EditRole, Qt::DisplayRole });
+    // Signalled at once, and once: with what else of the row waits to be signalled, which
+    // then does not come again.
+    QList<int> roles { role, Qt::EditRole, Qt::DisplayRole };
+    for (int pending : roleList(m_pendingRoles.take(device))) {
+        if (!roles.contains(pending))
+            roles.append(pending);
+    }
+    Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), kColumnCount - 1),
+                       roles);
     return true;
 }
 

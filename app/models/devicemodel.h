@@ -8,6 +8,7 @@
 #include <QModelIndexList>
 #include <QSize>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <libtez/messaging/messagedefinitions.h>
@@ -34,7 +35,8 @@ struct LayoutEntry;
 /// Coalesced: what the library reports is applied to the devices at once, but the views hear of
 /// it at most once per kNotifyIntervalMs: then each changed row is signalled once, with the roles
 /// that changed (adjacent rows with the same roles in one signal). The first report after a
-/// quiet interval is signalled at once. Writes through setData() are signalled at once.
+/// quiet interval is signalled at once. A write through setData() is signalled at once, for its
+/// row, together with what of the row was waiting (which then does not come again).
 ///
 /// With a layout store, the model keeps every placement it commands in the layout: fixtures
 /// the layout holds are rows from the start, offline until they appear, and the library is
@@ -47,6 +49,7 @@ class DeviceModel : public QAbstractTableModel,
                     public Publisher<MessageCatalog::Command>
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool snapEnabled READ snapEnabled WRITE setSnapEnabled NOTIFY snapEnabledChanged)
     Q_PROPERTY(bool editModeEnabled READ editModeEnabled WRITE setEditModeEnabled NOTIFY
                        editModeEnabledChanged)

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include "app/qmlsingleton.h"
 #include "app/settings.h"
 #include "interfacestatemonitor.h"
 
@@ -17,6 +18,11 @@ EthernetInterfaceModel::EthernetInterfaceModel(QObject *parent)
 {
     connect(m_monitor, &InterfaceStateMonitor::stateChanged, this,
             &EthernetInterfaceModel::libraryStateChanged);
+}
+
+EthernetInterfaceModel *EthernetModelSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<EthernetInterfaceModel, EthernetModelSingleton>::create(engine);
 }
 
 QString EthernetInterfaceModel::interfaceState() const

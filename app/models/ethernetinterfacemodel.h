@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkInterface>
+#include <QtQml/qqmlregistration.h>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
@@ -10,6 +11,8 @@
 #include "abstractcomboboxmodel.h"
 
 class InterfaceStateMonitor;
+class QJSEngine;
+class QQmlEngine;
 
 /// The computer's Ethernet interfaces, for the protocol's interface box; one without an IPv4
 /// address yet is listed too, marked as such, and renamed once a scan finds its address.
@@ -73,4 +76,17 @@ private:
     // The name last sent to the library; null before the first.
     QString m_announced;
     bool m_resent = false;
+};
+
+/// The application's interface model as the QML singleton "EthernetModel". A foreign type, so that
+/// the engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct EthernetModelSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(EthernetInterfaceModel)
+    QML_NAMED_ELEMENT(EthernetModel)
+    QML_SINGLETON
+
+public:
+    static EthernetInterfaceModel *create(QQmlEngine *, QJSEngine *engine);
 };

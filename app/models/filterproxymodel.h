@@ -2,6 +2,7 @@
 
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 /// A sort and filter proxy: keeps the rows whose value of one named role (column 0) matches a
 /// case-insensitive regular expression, and sorts by the source's "value" role with a typed
@@ -11,6 +12,7 @@
 class FilterProxyModel : public QSortFilterProxyModel
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString searchString READ searchString WRITE setSearchString NOTIFY
                        searchStringChanged)
     Q_PROPERTY(QString roleName READ roleName WRITE setRoleName NOTIFY roleNameChanged)

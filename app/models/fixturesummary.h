@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 class QTimer;
 
@@ -19,6 +20,7 @@ class QTimer;
 class FixtureSummary : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY modelChanged)
     /// The size of the current frame in pixels; without a frame (an empty size) no fixture
     /// counts as outside.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/qmlsingleton.h"
 #include "app/showcontrol/fixturechange.h"
 #include "app/showcontrol/fixtureid.h"
 #include "app/showcontrol/outputchange.h"
@@ -15,6 +16,11 @@ using namespace MessageCatalog;
 OutputModel::OutputModel(QObject *parent) : QObject(parent)
 {
     subscribe<Event::Output>(this, &OutputModel::onOutput);
+}
+
+OutputModel *OutputControlsSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<OutputModel, OutputControlsSingleton>::create(engine);
 }
 
 bool OutputModel::isActive() const

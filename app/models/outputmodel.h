@@ -3,11 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 /// The output controls as the window shows and sets them: blackout, intensity, freeze and the
 /// global test pattern, and test pattern, mute and identify of single fixtures. What it shows
@@ -86,4 +90,17 @@ private:
     int m_identifiedCount = 0;
     int m_testedCount = 0;
     double m_fadeSeconds = 0.0;
+};
+
+/// The application's output model as the QML singleton "OutputControls". A foreign type, so that
+/// the engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct OutputControlsSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(OutputModel)
+    QML_NAMED_ELEMENT(OutputControls)
+    QML_SINGLETON
+
+public:
+    static OutputModel *create(QQmlEngine *, QJSEngine *engine);
 };

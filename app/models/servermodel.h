@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QItemSelection>
 #include <QList>
+#include <QtQml/qqmlregistration.h>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/subscriber.h>
@@ -18,6 +19,7 @@ class Server;
 class ServerModel : public QAbstractTableModel, public Subscriber<MessageCatalog::Event>
 {
     Q_OBJECT
+    QML_ELEMENT
 
 public:
     enum Roles {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/qmlsingleton.h"
 #include "app/settings.h"
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,11 @@ StreamHandler *StreamHandler::instance()
 {
     static StreamHandler handler(1);
     return &handler;
+}
+
+StreamHandler *StreamHandlerSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<StreamHandler, StreamHandlerSingleton>::create(engine);
 }
 
 double StreamHandler::oneDecimal(double framesPerSecond)

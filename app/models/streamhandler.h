@@ -3,12 +3,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QtQml/qqmlregistration.h>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 /// Behind the video preview and the source bar: hands the library's preview frames to the view's
 /// sink unchanged and tells what is on the wall as the video input itself reports it, several
@@ -112,4 +116,17 @@ private:
     qint64 m_msSinceLastFrame = -1;
     bool m_stateSeen = false; // a state has come from the input
     QSize m_frameSize; // of the last preview frame
+};
+
+/// StreamHandler::instance() as the QML singleton "StreamHandler". A foreign type, so that the
+/// engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct StreamHandlerSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(StreamHandler)
+    QML_NAMED_ELEMENT(StreamHandler)
+    QML_SINGLETON
+
+public:
+    static StreamHandler *create(QQmlEngine *, QJSEngine *engine);
 };

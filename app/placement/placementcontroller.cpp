@@ -11,6 +11,7 @@
 #include "app/models/devicemodel.h"
 #include "app/models/filterproxymodel.h"
 #include "app/models/modelstack.h"
+#include "app/qmlsingleton.h"
 #include "app/settings.h"
 #include "placementhistory.h"
 
@@ -65,6 +66,11 @@ PlacementController::PlacementController(ModelStack *fixtures, PlacementHistory 
       m_snapGrid(std::max(0, Settings::instance()->getValue(QString::fromLatin1(kSnapGridKey), 0)
                                      .toInt()))
 {
+}
+
+PlacementController *PlacementSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<PlacementController, PlacementSingleton>::create(engine);
 }
 
 void PlacementController::setFrameSize(QSize size)

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -15,6 +16,8 @@
 class DeviceModel;
 class ModelStack;
 class PlacementHistory;
+class QJSEngine;
+class QQmlEngine;
 
 /// Places the selected fixtures of the fixture stack: drags and turns of the stream view, the
 /// arrow keys, align, distribute, quarter turns of a group, grids and numeric entry, with
@@ -132,4 +135,17 @@ private:
     QRectF m_range;
     PlacementGeometry::SnapTargets m_targets;
     FixtureChanges m_gesture;
+};
+
+/// The application's placement controller as the QML singleton "Placement". A foreign type, so that
+/// the engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct PlacementSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(PlacementController)
+    QML_NAMED_ELEMENT(Placement)
+    QML_SINGLETON
+
+public:
+    static PlacementController *create(QQmlEngine *, QJSEngine *engine);
 };

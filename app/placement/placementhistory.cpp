@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/models/devicemodel.h"
+#include "app/qmlsingleton.h"
 #include "layoutstep.h"
 
 PlacementHistory::PlacementHistory(DeviceModel *devices, QObject *parent)
@@ -16,6 +17,11 @@ PlacementHistory::PlacementHistory(DeviceModel *devices, QObject *parent)
     connect(m_stack, &QUndoStack::canRedoChanged, this, &PlacementHistory::changed);
     connect(devices, &DeviceModel::layoutActionDone, this,
             [this](const QString &text, const FixtureChanges &changes) { record(text, changes); });
+}
+
+PlacementHistory *PlacementHistorySingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    return QmlSingleton<PlacementHistory, PlacementHistorySingleton>::create(engine);
 }
 
 bool PlacementHistory::canUndo() const

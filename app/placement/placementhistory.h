@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include "app/models/fixturerecord.h"
 
 class DeviceModel;
+class QJSEngine;
+class QQmlEngine;
 class QUndoStack;
 
 /// The undo history of the fixture layout, application-wide: every gesture and command that
@@ -56,4 +59,17 @@ private:
     DeviceModel *m_devices;
     QUndoStack *m_stack; // child
     quint64 m_mergeSerial = 1;
+};
+
+/// The application's placement history as the QML singleton "PlacementHistory". A foreign type, so
+/// that the engine takes the application's object (QmlSingleton) instead of making one of its own.
+struct PlacementHistorySingleton
+{
+    Q_GADGET
+    QML_FOREIGN(PlacementHistory)
+    QML_NAMED_ELEMENT(PlacementHistory)
+    QML_SINGLETON
+
+public:
+    static PlacementHistory *create(QQmlEngine *, QJSEngine *engine);
 };

@@ -408,9 +408,17 @@ void tst_DeviceModel::writesSendOneCommandEach()
     QCOMPARE(command.payload.highlighted, false);
     QCOMPARE(command.payload.appSettings, device->appSettings());
     QVERIFY(command.payload.name.isEmpty());
-    QCOMPARE(changed.last().at(0).toModelIndex(), index);
-    QCOMPARE(changed.last().at(2).value<QList<int>>(),
-             QList<int>({ role, Qt::EditRole, Qt::DisplayRole }));
+    // Signalled at once for the whole row (a placement shows in several columns), and once:
+    // what the write changed comes with it, not again with the next coalesced signals.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), m_model->index(0, 0));
+    QCOMPARE(changed.first().at(1).toModelIndex(),
+             m_model->index(0, DeviceModel::kColumnCount - 1));
+    const QList<int> roles = changed.first().at(2).value<QList<int>>();
+    QCOMPARE(roles.mid(0, 3), QList<int>({ role, Qt::EditRole, Qt::DisplayRole }));
+    QVERIFY(roles.contains(DeviceModel::AppSettingsRole));
+    QTest::qWait(2 * DeviceModel::kNotifyIntervalMs);
+    QCOMPARE(changed.size(), 1);
 }
 
 void tst_DeviceModel::sameWriteTwiceSendsTwice()

@@ -24,6 +24,7 @@ public:
 
     QHash<int, QByteArray> roleNames() const override
     {
+        ++roleNameLookups;
         QHash<int, QByteArray> names { { kIpRole, "ip" } };
         if (m_withValueRole)
             names.insert(kValueRole, "value");
@@ -37,6 +38,8 @@ public:
         item->setData(ip, kIpRole);
         QStandardItemModel::appendRow(item);
     }
+
+    mutable int roleNameLookups = 0;
 
 private:
     bool m_withValueRole;
@@ -55,6 +58,7 @@ private slots:
     void sortsByTypeOfValue();
     void sortsByDisplayWithoutValueRole();
     void filtersByNamedRole();
+    void rolesAreLookedUpOnce();
 };
 
 void tst_FilterProxyModel::naturalOrder_data()
@@ -178,6 +182,22 @@ void tst_FilterProxyModel::filtersByNamedRole()
     proxy.setRoleName(u"value"_s);
     proxy.setSearchString(QString());
     QCOMPARE(proxy.rowCount(), 3);
+}
+
+// Sorting and filtering ask for the rows' values many times; the role names behind them are
+// looked up once, not per comparison (a table's names are a fresh hash at every call).
+void tst_FilterProxyModel::rolesAreLookedUpOnce()
+{
+    NamedRolesModel source;
+    for (int i = 0; i < 200; ++i)
+        source.appendRow(u"Fixture %1"_s.arg((i * 37) % 200), u"10.0.0.%1"_s.arg(i));
+    FilterProxyModel proxy(false);
+    proxy.setSourceModel(&source);
+    const int before = source.roleNameLookups;
+    proxy.sort(0);
+    proxy.setSearchString(u"Fixture 1"_s);
+    QCOMPARE(proxy.index(0, 0).data(kValueRole).toString(), u"Fixture 1"_s);
+    QCOMPARE(source.roleNameLookups - before, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_FilterProxyModel)

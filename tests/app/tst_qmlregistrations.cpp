@@ -2,6 +2,7 @@
 #include <QItemSelectionModel>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,9 +15,11 @@
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
 #include "app/models/servermodel.h"
+#include "app/models/outputmodel.h"
 #include "app/models/streamhandler.h"
+#include "app/placement/placementcontroller.h"
+#include "app/placement/placementhistory.h"
 #include "app/qmlregistrations.h"
-#include "app/qmlregistrationtable.h"
 #include "app/settings.h"
 #include "app/updatemanager.h"
 #include "busprobe.h"
@@ -36,10 +39,9 @@ private slots:
     void singletonsResolve();
     void creatableTypesResolve_data();
     void creatableTypesResolve();
-    void everyTableEntryResolves_data();
-    void everyTableEntryResolves();
     void otherVersionFails_data();
     void otherVersionFails();
+    void secondEngineIsRefused();
     void typelessModuleResolves();
     void placementReadsAsValueType();
     void fixtureSelectionReachesTheModel();
@@ -110,6 +112,12 @@ void tst_QmlRegistrations::singletonsResolve_data()
                               << static_cast<QObject *>(Settings::instance());
     QTest::newRow("UpdateManager") << "tezmodules.UpdateManager"_ba << "UpdateManager"_ba
                                    << static_cast<QObject *>(UpdateManager::instance());
+    QTest::newRow("PlacementHistory") << "tezmodels.PlacementHistory"_ba << "PlacementHistory"_ba
+                                      << static_cast<QObject *>(m_objects.placementHistory);
+    QTest::newRow("Placement") << "tezmodels.Placement"_ba << "Placement"_ba
+                               << static_cast<QObject *>(m_objects.placement);
+    QTest::newRow("OutputControls") << "tezmodules.OutputControls"_ba << "OutputControls"_ba
+                                    << static_cast<QObject *>(m_objects.outputModel);
     QTest::newRow("Notifier") << "tezmodules.Notifier"_ba << "Notifier"_ba
                               << static_cast<QObject *>(m_notifier);
 }
@@ -156,46 +164,17 @@ void tst_QmlRegistrations::creatableTypesResolve()
     QCOMPARE(QByteArray(object->metaObject()->className()), className);
 }
 
-// Whatever the table lists is registered as the kind it says, so an entry added to the table
-// (and so to the lint descriptions) cannot be missed by the run-time registration.
-void tst_QmlRegistrations::everyTableEntryResolves_data()
-{
-    QTest::addColumn<QByteArray>("uri");
-    QTest::addColumn<QByteArray>("element");
-    QTest::addColumn<int>("kind");
-    for (const QmlRegistration::Entry &entry : QmlRegistration::kAll) {
-        if (entry.kind != QmlRegistration::Kind::Anonymous)
-            QTest::newRow(entry.uri) << QByteArray(entry.uri) << QByteArray(entry.element)
-                                     << int(entry.kind);
-    }
-}
-
-void tst_QmlRegistrations::everyTableEntryResolves()
-{
-    QFETCH(QByteArray, uri);
-    QFETCH(QByteArray, element);
-    QFETCH(int, kind);
-    QString errors;
-    if (QmlRegistration::Kind(kind) == QmlRegistration::Kind::Singleton) {
-        const auto object = create("import QtQml\nimport " + uri
-                                           + " 1.0\nQtObject { property QtObject probe: "
-                                           + element + " }",
-                                   &errors);
-        QVERIFY2(object, qPrintable(errors));
-        QVERIFY(object->property("probe").value<QObject *>());
-    } else {
-        QVERIFY2(create("import " + uri + " 1.0\n" + element + " {}", &errors),
-                 qPrintable(errors));
-    }
-}
-
 void tst_QmlRegistrations::otherVersionFails_data()
 {
     QTest::addColumn<QByteArray>("uri");
-    for (const QmlRegistration::Entry &entry : QmlRegistration::kAll) {
-        if (entry.kind != QmlRegistration::Kind::Anonymous)
-            QTest::newRow(entry.uri) << QByteArray(entry.uri);
-    }
+    for (const char *uri :
+         { "tezmodules.LogEmitter", "tezmodels.ServerModel", "tezmodels.PeerModel",
+           "tezmodels.DeviceModel", "tezmodels.FixtureModel", "tezmodels.FilterProxyModel",
+           "tezmodels.EthernetModel", "tezmodules.StreamHandler", "tezmodules.Settings",
+           "tezmodules.UpdateManager", "tezmodels.AvailableSourceModel",
+           "tezmodels.FixtureSummary", "tezmodels.PlacementHistory", "tezmodels.Placement",
+           "tezmodules.OutputControls", "tezmodules.Notifier" })
+        QTest::newRow(uri) << QByteArray(uri);
 }
 
 void tst_QmlRegistrations::otherVersionFails()
@@ -204,6 +183,24 @@ void tst_QmlRegistrations::otherVersionFails()
     QString errors;
     QVERIFY(!create("import QtQml\nimport " + uri + " 2.0\nQtObject {}", &errors));
     QVERIFY2(errors.contains(u"not installed"_s), qPrintable(errors));
+}
+
+// A singleton is the application's one object, as with a registered instance: an engine
+// other than the first one to take it gets nothing, and the object stays the first one's.
+void tst_QmlRegistrations::secondEngineIsRefused()
+{
+    const QByteArray qml = "import QtQml\nimport tezmodules.Settings 1.0\n"
+                           "QtObject { property QtObject probe: Settings }";
+    QVERIFY(create(qml));
+    QQmlEngine other;
+    QQmlComponent component(&other);
+    component.setData(qml, QUrl(u"qrc:/other.qml"_s));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "The singleton Settings belongs to another QML engine already");
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"\"Settings\" is not available"_s));
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY(!object || !object->property("probe").value<QObject *>());
+    QCOMPARE(create(qml)->property("probe").value<QObject *>(), Settings::instance());
 }
 
 void tst_QmlRegistrations::typelessModuleResolves()

@@ -88,6 +88,7 @@ private slots:
     void decodeSoftwareVersion();
     void status_data();
     void status();
+    void identicalStatusIsQuiet_data();
     void identicalStatusIsQuiet();
     void settingsCommand_data();
     void settingsCommand();
@@ -247,8 +248,17 @@ void tst_Fixture::status()
     QCOMPARE(p.fixtureSettings, p.reportedSettings);
 }
 
+void tst_Fixture::identicalStatusIsQuiet_data()
+{
+    QTest::addColumn<quint16>("sequence");
+    QTest::newRow("the same answer again") << Status().sequence;
+    // A real fixture counts every answer: that alone must not cost the application a message.
+    QTest::newRow("only the sequence moved on") << quint16(Status().sequence + 1);
+}
+
 void tst_Fixture::identicalStatusIsQuiet()
 {
+    QFETCH(quint16, sequence);
     Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parseStatus(Status().packet());
     fixture.resetStatusData();
@@ -260,7 +270,9 @@ void tst_Fixture::identicalStatusIsQuiet()
 
     FixtureEvents sink;
     QTest::failOnWarning(QRegularExpression(u".*"_s));
-    fixture.parseStatus(Status().packet());
+    Status status;
+    status.sequence = sequence;
+    fixture.parseStatus(status.packet());
     QCOMPARE(sink.events.size(), 0);
     QVERIFY(fixture.statusReceived());
     QVERIFY(fixture.remainingTime(Timer::StatusRequest) > 400ms);
@@ -313,8 +325,11 @@ void tst_Fixture::statusRequestLayout()
     Fixture fixture(nullptr, kId, &m_sender, kPeerId);
     fixture.parsePresence(Presence().packet());
     Status status;
-    status.sequence = 7;
+    status.sequence = 6;
     status.x = 0xfff6; // low 16 bits of -10
+    fixture.parseStatus(status.packet());
+    // An answer that only counts on is published to no one, but its sequence is echoed.
+    status.sequence = 7;
     fixture.parseStatus(status.packet());
     Sent sent(&m_network);
     fixture.transmitData(true);

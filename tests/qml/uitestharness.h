@@ -4,26 +4,16 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "app/backendnotifier.h"
 #include "app/qmlregistrations.h"
 
 class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
 
-/// Stands in for the backend notifier in the user interface tests: the same signal the real
-/// one forwards to the backend.
-///
-/// Lives in the main thread.
-class TestNotifier : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-Q_SIGNALS:
-    void requestShutdown();
-};
+/// The user interface tests' notifier: the application's own, its shutdown request going to a
+/// fake backend (UiTestHarness) instead of the real one.
+using TestNotifier = BackendNotifier;
 
 /// A backend that takes a moment to stop, as the real one does: a stop request is answered by
 /// stopped() only after some event-loop turns, so a test can tell whether anything ended the
