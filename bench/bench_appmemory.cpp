@@ -46,7 +46,7 @@
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/networkthreadinterface.h>
-#include <libtez/network/udpnetworkthread.h>
+#include <libtez/network/udpframesender.h>
 #include <libtez/output/fixturepool.h>
 
 #include <support/residentmemory.h>
@@ -191,7 +191,11 @@ public:
         m_thread.start();
         QMetaObject::invokeMethod(m_context, [this, count, answersPerSecond] {
             // Children of the context, which goes with the thread's end.
-            new FixturePool(m_context);
+            auto *pool = new FixturePool(&m_sender, kPeerId, m_context);
+            QObject::connect(&m_network, &NetworkThreadInterface::gotPresencePacket, pool,
+                             &FixturePool::parsePresencePacket);
+            QObject::connect(&m_network, &NetworkThreadInterface::gotStatusPacket, pool,
+                             &FixturePool::parseStatusPacket);
             auto *ticks = new QTimer(m_context);
             ticks->setTimerType(Qt::PreciseTimer);
             QObject::connect(ticks, &QTimer::timeout, m_context,
@@ -210,7 +214,7 @@ private:
     void tick(int count, int answersPerSecond)
     {
         constexpr int ticksPerSecond = 1000 / kTickMs;
-        NetworkThreadInterface *network = UdpNetworkThread::instance();
+        NetworkThreadInterface *network = &m_network;
         const int tick = m_tick++ % ticksPerSecond;
         for (int i = 0; i < count; ++i) {
             const int phase = i * ticksPerSecond / count;
@@ -234,7 +238,11 @@ private:
     }
 
     static constexpr int kTickMs = 10;
+    static constexpr TezPeerId kPeerId = 0x0a0b0c0d0e0f;
 
+    // No transport: the packets are handed in by its signals, and the requests go nowhere.
+    NetworkThreadInterface m_network { nullptr };
+    UdpFrameSender m_sender { &m_network };
     QThread m_thread;
     QObject *m_context; // deleted with the thread's end
     int m_tick = 0;
