@@ -173,12 +173,16 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         paintHighlight(windowWidth, windowHeight, geometry.highlight);
         return true;
     }
+    const qsizetype rowBytes = qsizetype(windowWidth) * 3;
     if (mapping == Mapping::Sample) {
-        // The sampler writes the covered part (black where the frame does not reach); the
-        // rest of the window stays black.
-        std::memset(m_pixels.data(), 0, m_pixels.size());
-        BilinearSampler::render(frame, matrix, origin, covered, m_pixels.data(),
-                                qsizetype(windowWidth) * 3);
+        // The sampler writes every pixel of the covered part (black where the frame does not
+        // reach); the rest of the window is black.
+        const qsizetype coveredBytes = qsizetype(covered.width()) * 3;
+        for (int row = 0; row < covered.height(); ++row)
+            std::memset(m_pixels.data() + row * rowBytes + coveredBytes, 0, rowBytes - coveredBytes);
+        std::memset(m_pixels.data() + covered.height() * rowBytes, 0,
+                    (windowHeight - covered.height()) * rowBytes);
+        BilinearSampler::render(frame, matrix, origin, covered, m_pixels.data(), rowBytes);
         paintHighlight(windowWidth, windowHeight, geometry.highlight);
         return true;
     }
@@ -188,7 +192,6 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
     const int lastColumn = shown.right() - origin.x() + 1;
     const int firstRow = shown.top() - origin.y();
     const int lastRow = shown.bottom() - origin.y() + 1;
-    const qsizetype rowBytes = qsizetype(windowWidth) * 3;
     for (int row = 0; row < windowHeight; ++row) {
         uchar *out = m_pixels.data() + row * rowBytes;
         if (row < firstRow || row >= lastRow) {
