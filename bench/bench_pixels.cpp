@@ -225,6 +225,32 @@ int main()
     BilinearSampler::setKernel(chosen);
     out << "\n";
 
+    // Frames as the pipeline has them: fresh from the video runtime, in no cache. Eight frames in
+    // turn (64 MB, beyond the processor's caches), 340 fixtures each, on this thread.
+    out << "\n340 windows a frame on one thread, frames in turn from 8 buffers (in no cache), "
+           "milliseconds per frame:";
+    {
+        std::vector<QImage> fresh;
+        for (int i = 0; i < 8; ++i)
+            fresh.push_back(patternFrame());
+        std::vector<PixelWindow> windows(340);
+        for (const float rotation : { 0.0f, 37.0f }) {
+            const std::vector<WindowGeometry> geometries = fixtures(340, rotation);
+            std::size_t next = 0;
+            const double ms = millisecondsPerFrame(
+                    [&] {
+                        const QImage &picture = fresh[next++ % fresh.size()];
+                        for (std::size_t i = 0; i < windows.size(); ++i) {
+                            if (!windows[i].render(picture, geometries[i]))
+                                qFatal("a window rendered nothing");
+                        }
+                    },
+                    40, 2000, 1.0);
+            out << " " << rotation << " degrees " << QString::number(ms, 'f', 3) << ";";
+        }
+    }
+    out << "\n";
+
     // The targets, CPU for CPU: the turned window by the whole-frame method and by ours, each on
     // this thread; ours against copying its bytes, one pool job per fixture (ours/jobs above).
     QElapsedTimer literalTimer;
