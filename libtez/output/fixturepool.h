@@ -75,14 +75,15 @@ public:
     static constexpr int kStatisticsTickMs = 100;
     static constexpr int kStatisticsSlices = 10;
     /// The fewest fixtures one pool job of a frame gets. Converting and writing one fixture takes
-    /// some tens of microseconds, most of it the write; waking a pool thread costs more, and the
+    /// some tens of microseconds, most of it the write; waking a pool thread as much again, and the
     /// kernel's work per datagram grows with the number of threads writing at once. Measured
     /// (bench_writers, 37 degrees, 60 fps, CPU of the process per frame over veth / with the
-    /// fragments dropped at the receiver's ingress): at 340 fixtures shares of 16 (15 threads)
-    /// cost 16.5 / 12.5 ms, 48 (8 threads) 14.9 / 12.0, 100 (4 threads) 14.1 / 12.0 and one
-    /// writer 13.0 / 10.4 ms, but then the last datagram leaves 13 ms after the frame came,
-    /// and at 1,000 fixtures one writer cannot keep up with 60 fps while shares of 100 (10
-    /// threads) write a frame in 5 to 10 ms, for 16-20 % less CPU than shares of 16.
+    /// fragments dropped at the receiver's ingress): at 100 fixtures shares of 16 (7 threads)
+    /// cost 5.5 / 4.4 ms and one writer 4.0 / 3.8; at 340 shares of 16 (15 threads) 16.5 / 12.5,
+    /// 48 (8 threads) 14.9 / 12.0, 100 (4 threads) 14.1 / 12.0 and one writer 13.0 / 10.4, but
+    /// then the last datagram leaves 13 ms after the frame came; at 1,000 one writer cannot
+    /// keep up with 60 fps, while shares of 100 (10 threads) write a frame in 5 to 10 ms for 5 to
+    /// 16 % less CPU than shares of 16.
     static constexpr std::size_t kFixturesPerJob = 100;
 
     explicit FixturePool(QObject *parent = nullptr);
