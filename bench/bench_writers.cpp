@@ -9,21 +9,19 @@
 // networks). Prints a table; passes or fails on nothing.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,21 +49,6 @@ qint64 processCpuNs()
     ::getrusage(RUSAGE_SELF, &usage);
     const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(20);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 // Has the simulator's interface drop every IP fragment on arrival, as a network card takes the
@@ -190,7 +173,11 @@ int main(int argc, char *argv[])
         simulator->command("quit");
         simulator->process().waitForFinished(10000);
     });
-    if (!waitUntil([&] { return !simulator->records(u"second"_s).isEmpty(); }, 30000)) {
+    // Its first second's report: every address is up and its sockets are bound.
+    const QDeadlineTimer started(30000);
+    while (simulator->records(u"second"_s).isEmpty() && !started.hasExpired())
+        simulator->process().waitForReadyRead(int(std::max<qint64>(1, started.remainingTime())));
+    if (simulator->records(u"second"_s).isEmpty()) {
         std::fprintf(stderr, "bench_writers: the simulator did not start: %s\n",
                      simulator->errorTail().constData());
         return 1;
