@@ -47,7 +47,9 @@ qint64 processCpuNs()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
+    const auto ns = [](const timeval &t) {
+        return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000;
+    };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 

@@ -153,7 +153,8 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         turn.translate(-centreX, -centreY);
         matrix = QImage::trueMatrix(turn, frameWidth, frameHeight);
         const QPointF centre = matrix.map(QPointF(centreX, centreY));
-        origin = QPoint(truncatedCoordinate(centre.x() - width / 2.0), truncatedCoordinate(centre.y() - height / 2.0));
+        origin = QPoint(truncatedCoordinate(centre.x() - width / 2.0),
+                        truncatedCoordinate(centre.y() - height / 2.0));
 
         if (matrix.type() <= QTransform::TxScale) {
             if (matrix.type() == QTransform::TxNone) {
@@ -193,8 +194,10 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         // The sampler writes every pixel of the covered part (black where the frame does not
         // reach); the rest of the window is black.
         const qsizetype coveredBytes = qsizetype(covered.width()) * 3;
-        for (int row = 0; row < covered.height(); ++row)
-            std::memset(m_pixels.data() + row * rowBytes + coveredBytes, 0, rowBytes - coveredBytes);
+        for (int row = 0; row < covered.height(); ++row) {
+            std::memset(m_pixels.data() + row * rowBytes + coveredBytes, 0,
+                        rowBytes - coveredBytes);
+        }
         std::memset(m_pixels.data() + covered.height() * rowBytes, 0,
                     (windowHeight - covered.height()) * rowBytes);
         BilinearSampler::render(frame, matrix, origin, covered, m_pixels.data(), rowBytes);
