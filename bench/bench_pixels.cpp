@@ -10,7 +10,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,51 +19,13 @@
 #include <libtez/output/pixelwindow.h>
 #include <libtez/output/windowgeometry.h>
 
+#include "benchwindows.h"
 #include "literalwindow.h"
 
 using namespace Qt::StringLiterals;
+using namespace BenchWindows;
 
 namespace {
-
-constexpr QSize kFrameSize(1920, 1080);
-constexpr QSize kWindowSize(54, 36);
-
-QImage patternFrame()
-{
-    QImage frame(kFrameSize, QImage::Format_ARGB32);
-    for (int y = 0; y < frame.height(); ++y) {
-        uchar *line = frame.scanLine(y);
-        for (int x = 0; x < frame.width(); ++x) {
-            line[x * 4 + 0] = uchar(x);
-            line[x * 4 + 1] = uchar(y);
-            line[x * 4 + 2] = uchar(16 * ((x / 256) % 16) + (y / 256) % 16);
-            line[x * 4 + 3] = 0xFF;
-        }
-    }
-    return frame;
-}
-
-// count windows spread evenly over the frame, absolutely placed.
-std::vector<WindowGeometry> fixtures(int count, float rotation)
-{
-    std::vector<WindowGeometry> geometries;
-    int columns = 1;
-    while (columns * columns < count)
-        ++columns;
-    const int rows = (count + columns - 1) / columns;
-    for (int i = 0; i < count; ++i) {
-        FixtureSettings settings;
-        settings.rotation = rotation;
-        settings.position = QPoint(20 + (i % columns) * (kFrameSize.width() - 100) / columns,
-                                   20 + (i / columns) * (kFrameSize.height() - 80) / rows);
-        WindowGeometry geometry;
-        geometry.windowSize = kWindowSize;
-        geometry.rotation = rotation;
-        geometry.region = WindowGeometry::regionRect(settings, kWindowSize, true, {}, kFrameSize);
-        geometries.push_back(geometry);
-    }
-    return geometries;
-}
 
 // Runs job(i) for i in [0, count) as one pool job each and returns when all have finished.
 // A semaphore, not QThreadPool::waitForDone(): that also ends the pool's threads, which costs
@@ -80,30 +41,6 @@ void runJobs(QThreadPool &pool, int count, const Job &job)
         });
     }
     done.acquire(count);
-}
-
-// The library's way (FixturePool and FrameBatch): jobs for shares of at least kFixturesPerJob
-// fixtures, at most one per pool thread, this thread taking a share as well; whoever is free
-// takes the next fixture.
-template<typename Job>
-void runShared(QThreadPool &pool, int count, const Job &job)
-{
-    constexpr int kFixturesPerJob = int(FixturePool::kFixturesPerJob);
-    std::atomic<int> next = 0;
-    const auto work = [&] {
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            job(i);
-    };
-    const int jobs = std::min((count + kFixturesPerJob - 1) / kFixturesPerJob, pool.maxThreadCount()) - 1;
-    QSemaphore done;
-    for (int i = 0; i < jobs; ++i) {
-        pool.start([&work, &done] {
-            work();
-            done.release();
-        });
-    }
-    work();
-    done.acquire(jobs);
 }
 
 // Mean milliseconds per call of frame(), after one call to warm up: at least minIterations
@@ -150,6 +87,7 @@ int main()
                     .arg(u"literal/library"_s, 15)
                     .arg(u"library/memcpy"_s, 14);
 
+    double turnedOverMemcpy = 0; // the largest ours/jobs of the turned rows
     for (const float rotation : { 0.0f, 37.0f }) {
         for (const int count : { 10, 100, 500 }) {
             const std::vector<WindowGeometry> geometries = fixtures(count, rotation);
@@ -184,7 +122,7 @@ int main()
 
             const double sharedMs = millisecondsPerFrame(
                     [&] {
-                        runShared(pool, count, [&](int i) {
+                        runShared(pool, count, int(FixturePool::kFixturesPerJob), [&](int i) {
                             if (!windows[i]->render(frame, geometries[i]))
                                 qFatal("a window rendered nothing");
                         });
@@ -228,6 +166,8 @@ int main()
                     },
                     20, 5000, 1.0);
 
+            if (rotation != 0.0f)
+                turnedOverMemcpy = std::max(turnedOverMemcpy, oursMs / memcpyJobsMs);
             out << u"%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15 %16\n"_s.arg(count, 8)
                             .arg(double(rotation), 8, 'f', 0)
                             .arg(literalMs, 10, 'f', 3)
@@ -284,5 +224,52 @@ int main()
     }
     BilinearSampler::setKernel(chosen);
     out << "\n";
+
+    // Frames as the pipeline has them: fresh from the video runtime, in no cache. Eight frames in
+    // turn (64 MB, beyond the processor's caches), 340 fixtures each, on this thread.
+    out << "\n340 windows a frame on one thread, frames in turn from 8 buffers (in no cache), "
+           "milliseconds per frame:";
+    {
+        std::vector<QImage> fresh;
+        for (int i = 0; i < 8; ++i)
+            fresh.push_back(patternFrame());
+        std::vector<PixelWindow> windows(340);
+        for (const float rotation : { 0.0f, 37.0f }) {
+            const std::vector<WindowGeometry> geometries = fixtures(340, rotation);
+            std::size_t next = 0;
+            const double ms = millisecondsPerFrame(
+                    [&] {
+                        const QImage &picture = fresh[next++ % fresh.size()];
+                        for (std::size_t i = 0; i < windows.size(); ++i) {
+                            if (!windows[i].render(picture, geometries[i]))
+                                qFatal("a window rendered nothing");
+                        }
+                    },
+                    40, 2000, 1.0);
+            out << " " << rotation << " degrees " << QString::number(ms, 'f', 3) << ";";
+        }
+    }
+    out << "\n";
+
+    // The targets, CPU for CPU: the turned window by the whole-frame method and by ours, each on
+    // this thread; ours against copying its bytes, one pool job per fixture (ours/jobs above).
+    QElapsedTimer literalTimer;
+    literalTimer.start();
+    constexpr int kLiteralRounds = 3;
+    for (int i = 0; i < kLiteralRounds; ++i) {
+        if (LiteralWindow::render(frame, turned).isEmpty())
+            qFatal("the whole-frame method rendered nothing");
+    }
+    const double literalUs = double(literalTimer.nsecsElapsed()) / 1e3 / kLiteralRounds;
+    const double oursUs = 1000.0 * millisecondsPerFrame(
+                                           [&] {
+                                               if (!window.render(frame, turned))
+                                                   qFatal("a window rendered nothing");
+                                           },
+                                           1000, 200000, 1.0);
+    out << "targets at 37 degrees: literal/ours on one thread "
+        << QString::number(literalUs / oursUs, 'f', 0) << " (at least 1000); ours/memcpy, one "
+        << "pool job per fixture, at most " << QString::number(turnedOverMemcpy, 'f', 2)
+        << " (at most 3)\n";
     return 0;
 }

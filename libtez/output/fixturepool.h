@@ -77,13 +77,16 @@ public:
     static constexpr int kStatisticsTickMs = 100;
     static constexpr int kStatisticsSlices = 10;
     /// The fewest fixtures one pool job of a frame gets. Converting and writing one fixture takes
-    /// some tens of microseconds, most of it the write; waking a pool thread about 30, and the
-    /// kernel's work per datagram grows with the number of threads writing at once. Measured at
-    /// 100 turned fixtures: shares of 8 (13 threads) cost 7.7 ms of CPU a frame, 16 (7 threads)
-    /// 6.1 ms with the last datagram still at half the time one thread needs to write them all,
-    /// 25 (4 threads) 5.2 ms, but then converting the 100 windows alone takes 0.29 ms of the
-    /// frame where 16 takes 0.23.
-    static constexpr std::size_t kFixturesPerJob = 16;
+    /// some tens of microseconds, most of it the write; waking a pool thread as much again, and the
+    /// kernel's work per datagram grows with the number of threads writing at once. Measured
+    /// (bench_writers, 37 degrees, 60 fps, CPU of the process per frame over veth / with the
+    /// fragments dropped at the receiver's ingress): at 100 fixtures shares of 16 (7 threads)
+    /// cost 5.5 / 4.4 ms and one writer 4.0 / 3.8; at 340 shares of 16 (15 threads) 16.5 / 12.5,
+    /// 48 (8 threads) 14.9 / 12.0, 100 (4 threads) 14.1 / 12.0 and one writer 13.0 / 10.4, but
+    /// then the last datagram leaves 13 ms after the frame came; at 1,000 one writer cannot
+    /// keep up with 60 fps, while shares of 100 (10 threads) write a frame in 5 to 10 ms for 5 to
+    /// 16 % less CPU than shares of 16.
+    static constexpr std::size_t kFixturesPerJob = 100;
 
     /// Its fixtures send through sender, which must outlive the pool, as localPeerId (this
     /// controller's id). The composition root connects the network's presence and status

@@ -78,6 +78,21 @@ void convertRun(const uchar *source, qsizetype step, uchar *target, int count)
     }
 }
 
+// Asks for the frame lines of area (frame pixels, inside the frame) before they are read. A fresh
+// frame is in no cache, and a window's rows lie a frame's stride apart, too far for the
+// processor to fetch ahead by itself: requested together, the misses overlap.
+void prefetchLines(const QImage &frame, const QRect &area)
+{
+    constexpr qsizetype kLine = 64;
+    const qsizetype first = (qsizetype(area.left()) * 4) & ~(kLine - 1);
+    const qsizetype last = qsizetype(area.right()) * 4 + 3;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar *line = frame.constScanLine(y);
+        for (qsizetype offset = first; offset <= last; offset += kLine)
+            __builtin_prefetch(line + offset);
+    }
+}
+
 } // namespace
 
 PixelWindow::PixelWindow() = default;
@@ -138,7 +153,8 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         turn.translate(-centreX, -centreY);
         matrix = QImage::trueMatrix(turn, frameWidth, frameHeight);
         const QPointF centre = matrix.map(QPointF(centreX, centreY));
-        origin = QPoint(truncatedCoordinate(centre.x() - width / 2.0), truncatedCoordinate(centre.y() - height / 2.0));
+        origin = QPoint(truncatedCoordinate(centre.x() - width / 2.0),
+                        truncatedCoordinate(centre.y() - height / 2.0));
 
         if (matrix.type() <= QTransform::TxScale) {
             if (matrix.type() == QTransform::TxNone) {
@@ -173,12 +189,18 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         paintHighlight(windowWidth, windowHeight, geometry.highlight);
         return true;
     }
+    const qsizetype rowBytes = qsizetype(windowWidth) * 3;
     if (mapping == Mapping::Sample) {
-        // The sampler writes the covered part (black where the frame does not reach); the
-        // rest of the window stays black.
-        std::memset(m_pixels.data(), 0, m_pixels.size());
-        BilinearSampler::render(frame, matrix, origin, covered, m_pixels.data(),
-                                qsizetype(windowWidth) * 3);
+        // The sampler writes every pixel of the covered part (black where the frame does not
+        // reach); the rest of the window is black.
+        const qsizetype coveredBytes = qsizetype(covered.width()) * 3;
+        for (int row = 0; row < covered.height(); ++row) {
+            std::memset(m_pixels.data() + row * rowBytes + coveredBytes, 0,
+                        rowBytes - coveredBytes);
+        }
+        std::memset(m_pixels.data() + covered.height() * rowBytes, 0,
+                    (windowHeight - covered.height()) * rowBytes);
+        BilinearSampler::render(frame, matrix, origin, covered, m_pixels.data(), rowBytes);
         paintHighlight(windowWidth, windowHeight, geometry.highlight);
         return true;
     }
@@ -188,7 +210,40 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
     const int lastColumn = shown.right() - origin.x() + 1;
     const int firstRow = shown.top() - origin.y();
     const int lastRow = shown.bottom() - origin.y() + 1;
-    const qsizetype rowBytes = qsizetype(windowWidth) * 3;
+    // The frame pixel that pixel (x, y) of the turned picture shows.
+    const auto sourceOf = [&](int x, int y) {
+        switch (mapping) {
+        case Mapping::Turn180:
+            return QPoint(frameWidth - 1 - x, frameHeight - 1 - y);
+        case Mapping::Turn90:
+            return QPoint(y, frameHeight - 1 - x);
+        case Mapping::Turn270:
+            return QPoint(frameWidth - 1 - y, x);
+        case Mapping::Copy:
+        case Mapping::Sample:
+            break;
+        }
+        return QPoint(x, y);
+    };
+    const QRect source =
+            QRect(sourceOf(shown.left(), shown.top()), sourceOf(shown.right(), shown.bottom()))
+                    .normalized();
+    prefetchLines(frame, source);
+    qsizetype step = 4;
+    switch (mapping) {
+    case Mapping::Turn180:
+        step = -4;
+        break;
+    case Mapping::Turn90:
+        step = -frameStride;
+        break;
+    case Mapping::Turn270:
+        step = frameStride;
+        break;
+    case Mapping::Copy:
+    case Mapping::Sample:
+        break;
+    }
     for (int row = 0; row < windowHeight; ++row) {
         uchar *out = m_pixels.data() + row * rowBytes;
         if (row < firstRow || row >= lastRow) {
@@ -198,30 +253,9 @@ bool PixelWindow::render(const QImage &frame, const WindowGeometry &geometry)
         std::memset(out, 0, qsizetype(firstColumn) * 3);
         std::memset(out + lastColumn * 3, 0, (windowWidth - lastColumn) * 3);
         // Pixel (x, y) of the turned picture at the run's first column.
-        const int x = origin.x() + firstColumn;
-        const int y = origin.y() + row;
-        const uchar *source = nullptr;
-        qsizetype step = 4;
-        switch (mapping) {
-        case Mapping::Copy:
-            source = frame.constScanLine(y) + qsizetype(x) * 4;
-            break;
-        case Mapping::Turn180:
-            source = frame.constScanLine(frameHeight - 1 - y) + qsizetype(frameWidth - 1 - x) * 4;
-            step = -4;
-            break;
-        case Mapping::Turn90:
-            source = frame.constScanLine(frameHeight - 1 - x) + qsizetype(y) * 4;
-            step = -frameStride;
-            break;
-        case Mapping::Turn270:
-            source = frame.constScanLine(x) + qsizetype(frameWidth - 1 - y) * 4;
-            step = frameStride;
-            break;
-        case Mapping::Sample:
-            Q_UNREACHABLE(); // sampled windows are complete above
-        }
-        convertRun(source, step, out + firstColumn * 3, lastColumn - firstColumn);
+        const QPoint first = sourceOf(origin.x() + firstColumn, origin.y() + row);
+        const uchar *from = frame.constScanLine(first.y()) + qsizetype(first.x()) * 4;
+        convertRun(from, step, out + firstColumn * 3, lastColumn - firstColumn);
     }
     paintHighlight(windowWidth, windowHeight, geometry.highlight);
     return true;

@@ -214,7 +214,8 @@ void tst_PixelWindow::matchesWholeFrameTransform_data()
     } places[] = { { "inside", { 30, 22 } },   { "across left", { 2, 22 } },
                    { "across right", { 62, 22 } }, { "across top", { 30, 1 } },
                    { "across bottom", { 30, 46 } }, { "outside", { 120, 90 } } };
-    const float rotations[] = { 0.0f, 0.5f, 15.0f, 37.0f, 90.0f, 180.0f, -45.0f, 359.9f };
+    const float rotations[] = { 0.0f, 0.5f, 15.0f, 37.0f, 90.0f, 123.4f, 180.0f, 271.0f, -45.0f,
+                                359.9f };
     const float zooms[] = { 0.5f, 1.0f, 1.7f };
     for (const float rotation : rotations) {
         for (const auto &place : places) {
@@ -260,6 +261,14 @@ void tst_PixelWindow::matchesWholeFrameTransform()
 
     PixelWindow window;
     QVERIFY(window.render(frame, geometry));
+    if (kernel != BilinearSampler::Kernel::Scalar) {
+        // Every kernel computes the same integers: byte for byte what the scalar one makes.
+        PixelWindow scalar;
+        BilinearSampler::setKernel(BilinearSampler::Kernel::Scalar);
+        QVERIFY(scalar.render(frame, geometry));
+        BilinearSampler::setKernel(kernel);
+        QCOMPARE(window.pixels(), scalar.pixels());
+    }
     const QImage turned = LiteralWindow::rotate(frame, geometry.region, geometry.rotation);
     const QByteArray expected =
             LiteralWindow::convert(turned, geometry.windowSize, geometry.highlight);
