@@ -14,6 +14,7 @@
 #include <libtez/network/interfacewatcher.h>
 #include <libtez/network/networkcontroller.h>
 #include <libtez/network/recentsenders.h>
+#include <libtez/network/requestpacer.h>
 #include <libtez/tez_export.h>
 
 class QNetworkInterface;
@@ -29,6 +30,11 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNetworkUdp)
 /// socket's buffer. The first three join the multicast group on the chosen interface, which is
 /// watched: when it becomes usable again or changes, the sockets are bound anew and the group
 /// joined again. Received datagrams are handed over in batches through the receive queue.
+///
+/// Status requests leave paced by a RequestPacer: no more of them are on their way than the
+/// status socket's receive buffer (as granted, read again at the start of every burst) can hold
+/// answers for, so that all fixtures answering a takeover at once lose no answer, also where
+/// the system grants only a small buffer.
 ///
 /// The two ports are bound with address sharing, so that a rebind never fails because of the
 /// transport's own previous sockets (a child process holds copies of them between its fork and
@@ -83,6 +89,12 @@ private:
     enum SlotIndex { GroupSlot, StatusSlot, WriteSlot, ProbeSlot };
 
     void readSocket(QUdpSocket *socket);
+    void writeFixtureDatagram(const QNetworkDatagram &dgram);
+    /// Reads the status socket after every kWritesPerStatusRead writes of a burst.
+    void readStatusDuringBurst();
+    /// Writes the held status requests that fit now, and sets the timer for the rest.
+    void releaseHeldRequests();
+    void schedulePacing();
     void handOverBatch();
     void onInterfaceStatusChanged(const InterfaceWatcher::Status &status);
     /// Binds the three multicast sockets anew (which drops every membership they held) and,
@@ -125,4 +137,8 @@ private:
     QElapsedTimer m_clock;
     QList<QNetworkDatagram> m_batch;
     int m_writesSinceStatusRead = 0;
+    RequestPacer m_pacer;
+    QTimer m_paceTimer; // releases held requests once awaited answers are given up
+    QList<QNetworkDatagram> m_released;
+    bool m_releasing = false;
 };
