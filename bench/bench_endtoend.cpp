@@ -62,6 +62,7 @@
 #include <libtez/network/receivequeue.h>
 #include <libtez/network/udpnetworker.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/peers/peercontroller.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/tezinstance.h>
 #include <libtez/video/ndibackend.h>
@@ -406,8 +407,8 @@ int statusBuffer(bool toDefault)
 }
 
 // A takeover, in the controller's namespace: the library starts as the application's backend
-// does, learns every fixture and becomes master; from then on every fixture known is watched
-// for its first pixel datagram. One JSON line: the buffer, the drops at the controller's
+// does, learns every fixture as the backup of another master and takes over when that one
+// ends; from then on every fixture known is watched for its first pixel datagram. One JSON line: the buffer, the drops at the controller's
 // sockets since its start, the time from mastership to the last fixture's first pixels.
 int runTakeover(int fixtures, bool defaultBuffer)
 {
@@ -459,18 +460,33 @@ int runTakeover(int fixtures, bool defaultBuffer)
 
     // The default buffer is set once the sockets are bound for the interface, before the
     // election (two seconds after the start).
+    instance->startNormalOperation();
     if (!waitUntil([network] { return network->networkState().joined; }, 10000)) {
         std::fprintf(stderr, "bench_endtoend: the transport did not join the group\n");
         return 1;
     }
     const int buffer = statusBuffer(defaultBuffer);
-    instance->startNormalOperation();
+    // A backup of the running master that knows every fixture; then the master goes.
+    if (!waitUntil(
+                [&] {
+                    return pool->fixtureCount() == fixtures
+                            && instance->peerController()->state() == PeerController::HotBackup;
+                },
+                60000)) {
+        std::fprintf(stderr, "bench_endtoend: %d of %d fixtures, peer state %d, after 60 s\n",
+                     pool->fixtureCount(), fixtures, int(instance->peerController()->state()));
+        return 1;
+    }
+    printRecord({ { u"type"_s, u"ready"_s } });
     if (!waitUntil([&] { return masterAt != Clock::time_point() && !watch.isActive(); }, 60000)) {
         std::fprintf(stderr, "bench_endtoend: no takeover within 60 s\n");
         return 1;
     }
     waitUntil([] { return false; }, 500);
     std::sort(firstPixelsMs.begin(), firstPixelsMs.end());
+    if (known < fixtures)
+        std::fprintf(stderr, "bench_endtoend: %d of %d fixtures known at mastership\n", known,
+                     fixtures);
     printRecord({ { u"type"_s, u"takeover"_s },
                   { u"buffer"_s, buffer },
                   { u"buffer_after"_s, statusBuffer(false) },
@@ -492,6 +508,11 @@ int runTakeover(int fixtures, bool defaultBuffer)
 // granted or the system's default.
 void runTakeovers(TestSupport::TestNetwork &network, const QList<int> &counts)
 {
+    // The master to take over from: a lower MAC, so a lower peer id.
+    if (!network.build({ { u"old"_s, u"eth0"_s, u"198.18.0.3/16"_s, u"02:00:00:00:00:01"_s } })) {
+        std::fprintf(stderr, "bench_endtoend: %s\n", qPrintable(network.errorString()));
+        return;
+    }
     std::printf("Takeover: from mastership (the streams' warm-up) to every fixture's first pixel "
                 "datagram\n%8s %8s %9s %8s %8s %8s %8s %10s %8s %9s\n",
                 "fixtures", "buffer", "bytes", "known", "status", "group", "queue",
@@ -506,11 +527,32 @@ void runTakeovers(TestSupport::TestNetwork &network, const QList<int> &counts)
                 simulator->command("quit");
                 simulator->process().waitForFinished(10000);
             });
+            const char *label = defaultBuffer ? "default" : "granted";
+            if (!waitUntil([&] { return !simulator->records(u"start"_s).isEmpty(); }, 60000)) {
+                std::printf("%8d %8s  failed: the simulator did not start\n", fixtures, label);
+                continue;
+            }
+            auto master = E2e::startHost(network, u"old"_s, { u"--primary"_s, kSource });
+            if (!waitUntil(
+                        [&] {
+                            const QList<QJsonObject> peers = master->records(u"peer"_s);
+                            return !peers.isEmpty()
+                                    && peers.constLast().value(u"state").toString() == u"Master";
+                        },
+                        60000)) {
+                std::printf("%8d %8s  failed: the first master did not lead\n", fixtures, label);
+                continue;
+            }
             E2e::JsonProcess child(network.start(
                 u"ctl"_s, QCoreApplication::applicationFilePath(),
                 { u"--takeover"_s, QString::number(fixtures),
                   defaultBuffer ? u"default"_s : u"granted"_s }));
-            const char *label = defaultBuffer ? "default" : "granted";
+            if (!waitUntil([&] { return !child.records(u"ready"_s).isEmpty(); }, 90000)) {
+                std::printf("%8d %8s  failed: %s\n", fixtures, label,
+                            child.errorTail().simplified().right(300).constData());
+                continue;
+            }
+            (void)E2e::stopHost(*master);
             if (!waitUntil([&] { return !child.records(u"takeover"_s).isEmpty(); }, 90000)) {
                 std::printf("%8d %8s  failed: %s\n", fixtures, label,
                             child.errorTail().simplified().right(300).constData());

@@ -161,8 +161,8 @@ void UdpNetworker::bindSlot(Slot &slot)
             : QAbstractSocket::DefaultForPlatform;
     if (socket->bind(QHostAddress(u"0.0.0.0"_s), slot.port, mode)) {
         slot.bindFailure.clear();
-        if (socket == m_statusReceiveSocket)
-            enlargeStatusBuffer();
+        if (socket == m_statusReceiveSocket || socket == m_groupReceiveSocket)
+            enlargeReceiveBuffer(slot);
         return;
     }
     const QString failure = u"bind() failed for %1: %2"_s.arg(QLatin1StringView(slot.what),
@@ -173,22 +173,25 @@ void UdpNetworker::bindSlot(Slot &slot)
     }
 }
 
-void UdpNetworker::enlargeStatusBuffer()
+void UdpNetworker::enlargeReceiveBuffer(Slot &slot)
 {
-    // All fixtures answer a takeover's status requests at once; the default buffer holds the
-    // answers of a few hundred.
-    m_statusReceiveSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                           kStatusReceiveBufferBytes);
+    // All fixtures answer a takeover's status requests at once, and fixtures switched on
+    // together announce themselves at once; the default buffer holds a few hundred datagrams.
+    QUdpSocket *socket = slot.socket;
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                            kStatusReceiveBufferBytes);
     const int granted =
-            m_statusReceiveSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
-                    .toInt();
-    if (granted >= kStatusReceiveBufferBytes || granted == m_loggedReceiveBuffer)
+            socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    if (granted >= kStatusReceiveBufferBytes || granted == slot.loggedBuffer)
         return;
-    m_loggedReceiveBuffer = granted;
+    slot.loggedBuffer = granted;
+    QString what = QString::fromLatin1(slot.what);
+    what[0] = what[0].toUpper();
     qCInfo(lcNetworkUdp).noquote()
-            << u"Status receive socket: the system granted a receive buffer of %1 bytes of the "
-               u"%2 asked for; answers of many fixtures at once may be lost"_s.arg(granted).arg(
-                       kStatusReceiveBufferBytes);
+            << u"%1: the system granted a receive buffer of %2 bytes of the %3 asked for; "
+               u"%4 of many fixtures at once may be lost"_s.arg(what).arg(granted).arg(
+                       kStatusReceiveBufferBytes)
+                       .arg(socket == m_statusReceiveSocket ? u"answers"_s : u"announcements"_s);
 }
 
 void UdpNetworker::readPendingDatagrams()

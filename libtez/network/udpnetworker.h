@@ -53,7 +53,8 @@ public:
     static constexpr quint16 kFixtureDataPort = 7001;
     static constexpr quint16 kStatusPort = 7002;
     /// What the status socket asks the system to buffer: the answers of about 4096 fixtures
-    /// that all answer at once, as at a takeover.
+    /// that all answer at once, as at a takeover. The group socket asks as much: a wall of
+    /// fixtures switched on together announces itself at once, every second.
     static constexpr int kStatusReceiveBufferBytes = 4 * 1024 * 1024;
 
     /// The process-wide networker, made without parent on the first call, in the calling
@@ -85,6 +86,7 @@ private:
         int joinedIndex = 0; ///< the interface index the group is joined on; 0 for none
         QString bindFailure; ///< why its bind failed, as logged; empty when it did not
         QString joinFailure; ///< why its join failed, as logged; empty when it did not
+        int loggedBuffer = 0; ///< the smaller receive buffer last logged as granted
     };
     enum SlotIndex { GroupSlot, StatusSlot, WriteSlot, ProbeSlot };
 
@@ -105,7 +107,7 @@ private:
     void takeLock();
     void bindSlot(Slot &slot);
     void joinSlot(Slot &slot, const QNetworkInterface &interface);
-    void enlargeStatusBuffer();
+    void enlargeReceiveBuffer(Slot &slot);
     /// Every multicast socket is bound and joined on the usable interface.
     [[nodiscard]] bool isJoined() const;
     [[nodiscard]] bool needsRetry() const;
@@ -130,7 +132,6 @@ private:
     QString m_lockProblem; // why the lock is not held, as logged; empty while it is
     QTimer m_retry;
     QString m_loggedState;
-    int m_loggedReceiveBuffer = 0;
     ThrottledWarning *m_writeErrors = nullptr;
     ThrottledWarning *m_receiveOverflow = nullptr;
     RecentSenders m_recentSenders;
