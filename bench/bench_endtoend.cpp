@@ -442,6 +442,13 @@ int runTakeover(int fixtures, bool defaultBuffer)
                          }
                          watch.start(1);
                      });
+    double streamsMs = -1;
+    QObject::connect(instance->streamController(), &StreamController::startingStreams, instance,
+                     [&] {
+                         streamsMs = std::chrono::duration<double, std::milli>(Clock::now()
+                                                                               - masterAt)
+                                             .count();
+                     });
     QObject::connect(&watch, &QTimer::timeout, instance, [&] {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - masterAt)
                                   .count();
@@ -496,6 +503,7 @@ int runTakeover(int fixtures, bool defaultBuffer)
                   { u"status_drops"_s, socketDrops(UdpNetworker::kStatusPort) },
                   { u"group_drops"_s, socketDrops(UdpNetworker::kGroupPort) },
                   { u"queue_drops"_s, ReceiveQueue::droppedCount(ReceiveQueue::Lane::Fixture) },
+                  { u"streams_ms"_s, streamsMs },
                   { u"median_ms"_s, firstPixelsMs.empty() ? -1.0 : percentile(firstPixelsMs, 0.5) },
                   { u"last_ms"_s, firstPixelsMs.empty() ? -1.0 : firstPixelsMs.back() } });
     instance->requestStop();
@@ -514,9 +522,9 @@ void runTakeovers(TestSupport::TestNetwork &network, const QList<int> &counts)
         return;
     }
     std::printf("Takeover: from mastership (the streams' warm-up) to every fixture's first pixel "
-                "datagram\n%8s %8s %9s %8s %8s %8s %8s %10s %8s %9s\n",
+                "datagram\n%8s %8s %9s %8s %8s %8s %8s %10s %10s %8s %9s\n",
                 "fixtures", "buffer", "bytes", "known", "status", "group", "queue",
-                "median ms", "last ms", "no pixels");
+                "streams ms", "median ms", "last ms", "no pixels");
     for (const int fixtures : counts) {
         for (const bool defaultBuffer : { false, true }) {
             auto simulator = E2e::startSimulator(
@@ -559,13 +567,14 @@ void runTakeovers(TestSupport::TestNetwork &network, const QList<int> &counts)
                 continue;
             }
             const QJsonObject r = child.records(u"takeover"_s).constFirst();
-            std::printf("%8d %8s %9lld %8lld %8lld %8lld %8lld %10.1f %8.1f %9lld\n", fixtures,
-                        label, qlonglong(r.value(u"buffer_after").toInteger()),
+            std::printf("%8d %8s %9lld %8lld %8lld %8lld %8lld %10.1f %10.1f %8.1f %9lld\n",
+                        fixtures, label, qlonglong(r.value(u"buffer_after").toInteger()),
                         qlonglong(r.value(u"known").toInteger()),
                         qlonglong(r.value(u"status_drops").toInteger()),
                         qlonglong(r.value(u"group_drops").toInteger()),
                         qlonglong(r.value(u"queue_drops").toInteger()),
-                        r.value(u"median_ms").toDouble(), r.value(u"last_ms").toDouble(),
+                        r.value(u"streams_ms").toDouble(), r.value(u"median_ms").toDouble(),
+                        r.value(u"last_ms").toDouble(),
                         qlonglong(r.value(u"without_pixels").toInteger()));
             std::fflush(stdout);
             child.process().waitForFinished(20000);
@@ -573,8 +582,9 @@ void runTakeovers(TestSupport::TestNetwork &network, const QList<int> &counts)
     }
     std::printf("(bytes: the status socket's receive buffer; status, group: datagrams the system "
                 "dropped at the controller's sockets from its start on; queue: dropped on the "
-                "way to the fixtures; median, last: after mastership; no pixels: fixtures "
-                "known at mastership without pixels 5 s later)\n\n");
+                "way to the fixtures; streams: the warm-up's end, median, last: the fixtures' "
+                "first pixels, after mastership; no pixels: fixtures known at mastership without "
+                "pixels 5 s later)\n\n");
 }
 
 struct Row
