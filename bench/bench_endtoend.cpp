@@ -18,7 +18,7 @@
 //
 // The floor column: after the measurement, with the library stopped, one thread writes the
 // same row's datagrams (same sizes, same destinations, same network) with plain blocking sendto
-// in a loop, the fastest one writer can go; the ratio is median / floor.
+// in a loop, the fastest one writer can go (its CPU time per round); the ratio is median / floor.
 //
 // Before that table, two more (each alone with "takeover [counts]" or "floor [counts]"):
 // takeovers at 340 and 1,000 fixtures, with the status socket's buffer as granted and as the
@@ -74,6 +74,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -206,8 +207,17 @@ void printRecord(const QJsonObject &record)
     std::fflush(stdout);
 }
 
-// Milliseconds one thread takes to write one datagram of bytes to each of count fixtures (the
-// simulator's addresses from 198.18.1.1 on) with plain blocking sendto: the median of 60 rounds.
+double threadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Milliseconds of CPU one thread takes to write one datagram of bytes to each of count fixtures
+// (the simulator's addresses from 198.18.1.1 on) with plain blocking sendto: the median of 60
+// rounds. CPU time, as the library's threads are counted, so that the ratio holds on a machine
+// busy with other work.
 double sendtoFloorMs(int count, qsizetype bytes)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -227,12 +237,12 @@ double sendtoFloorMs(int count, qsizetype bytes)
     std::memcpy(datagram.data(), "TEZD1\0\0\0", 8);
     std::vector<double> rounds;
     for (int round = 0; round < 60; ++round) {
-        const Clock::time_point start = Clock::now();
+        const double start = threadCpuMs();
         for (const sockaddr_in &destination : destinations) {
             (void)::sendto(fd, datagram.data(), datagram.size(), 0,
                            reinterpret_cast<const sockaddr *>(&destination), sizeof(destination));
         }
-        rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        rounds.push_back(threadCpuMs() - start);
         QThread::msleep(16);
     }
     ::close(fd);

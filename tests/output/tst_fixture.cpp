@@ -255,7 +255,11 @@ void tst_Fixture::identicalStatusIsQuiet()
 
     FixtureEvents sink;
     QTest::failOnWarning(QRegularExpression(u".*"_s));
-    fixture.parseStatus(Status().packet());
+    Status status;
+    fixture.parseStatus(status.packet());
+    // Every answer brings a new sequence, which the published state does not carry.
+    ++status.sequence;
+    fixture.parseStatus(status.packet());
     QCOMPARE(sink.events.size(), 0);
     QVERIFY(fixture.statusReceived());
     QVERIFY(fixture.remainingTime(Timer::StatusRequest) > 400ms);
