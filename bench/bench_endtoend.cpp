@@ -249,17 +249,25 @@ double sendtoFloorMs(int count, qsizetype bytes)
     return percentile(rounds, 0.5);
 }
 
+// The library as the application's backend makes it, in this thread, on eth0 with the source
+// chosen, not yet started.
+TezInstance *makeLibrary(Commands &commands)
+{
+    QLoggingCategory::setFilterRules(u"*.debug=false"_s);
+    auto *backend = new NdiBackend;
+    auto *instance = new TezInstance(nullptr, backend);
+    UdpNetworkThread::instance()->setMulticastInterfaceName(u"eth0"_s);
+    commands.choosePrimary(kSource);
+    return instance;
+}
+
 // One configuration, in the controller's namespace: the library as the application's backend
 // starts it, in this thread; then the figures of kMeasureSeconds as one JSON line.
 int runChild(int fixtures, const QString &output, int dragRate)
 {
-    QLoggingCategory::setFilterRules(u"*.debug=false"_s);
-    auto *backend = new NdiBackend;
-    auto *instance = new TezInstance(nullptr, backend); // deleted below
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    network->setMulticastInterfaceName(u"eth0"_s);
     Commands commands;
-    commands.choosePrimary(kSource);
+    TezInstance *instance = makeLibrary(commands); // deleted below
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
     instance->startNormalOperation();
 
     VideoInput *input = instance->streamController()->findChild<VideoInput *>();
@@ -418,17 +426,14 @@ int statusBuffer(bool toDefault)
 
 // A takeover, in the controller's namespace: the library starts as the application's backend
 // does, learns every fixture as the backup of another master and takes over when that one
-// ends; from then on every fixture known is watched for its first pixel datagram. One JSON line: the buffer, the drops at the controller's
-// sockets since its start, the time from mastership to the last fixture's first pixels.
+// ends; from then on every fixture known is watched for its first pixel datagram. One JSON
+// line: the buffer, the drops at the controller's sockets since its start, the time from
+// mastership to the last fixture's first pixels.
 int runTakeover(int fixtures, bool defaultBuffer)
 {
-    QLoggingCategory::setFilterRules(u"*.debug=false"_s);
-    auto *backend = new NdiBackend;
-    auto *instance = new TezInstance(nullptr, backend); // deleted below
-    NetworkThreadInterface *network = UdpNetworkThread::instance();
-    network->setMulticastInterfaceName(u"eth0"_s);
     Commands commands;
-    commands.choosePrimary(kSource);
+    TezInstance *instance = makeLibrary(commands); // deleted below
+    NetworkThreadInterface *network = UdpNetworkThread::instance();
     FixturePool *pool = instance->fixturePool();
     std::vector<TezFixtureId> ids;
     QObject::connect(pool, &FixturePool::fixtureAdded, instance,
@@ -897,24 +902,22 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // "bench_endtoend floor [counts]": the floor rows alone; without arguments they follow the
-    // takeover rows, at 100 and 340 fixtures.
-    if (arguments.size() == 1 || arguments.at(1) == u"floor") {
+    // "bench_endtoend takeover [counts]" or "floor [counts]": that table alone. Without
+    // arguments both come first (takeovers at 340 and 1,000 fixtures, floors at 100 and 340).
+    const struct
+    {
+        QLatin1StringView name;
+        void (*run)(TestSupport::TestNetwork &, const QList<int> &);
+        QList<int> counts;
+    } sections[] = { { "takeover"_L1, runTakeovers, { 340, 1000 } },
+                     { "floor"_L1, runFloors, { 100, 340 } } };
+    for (const auto &section : sections) {
+        if (arguments.size() > 1 && arguments.at(1) != section.name)
+            continue;
         QList<int> counts;
         for (qsizetype i = 2; i < arguments.size(); ++i)
             counts.append(arguments.at(i).toInt());
-        runFloors(network, counts.isEmpty() ? QList<int> { 100, 340 } : counts);
-        if (arguments.size() > 1)
-            return 0;
-    }
-
-    // "bench_endtoend takeover [counts]": the takeover rows alone; without arguments they come
-    // first, at 340 and 1,000 fixtures.
-    if (arguments.size() == 1 || arguments.at(1) == u"takeover") {
-        QList<int> counts;
-        for (qsizetype i = 2; i < arguments.size(); ++i)
-            counts.append(arguments.at(i).toInt());
-        runTakeovers(network, counts.isEmpty() ? QList<int> { 340, 1000 } : counts);
+        section.run(network, counts.isEmpty() ? section.counts : counts);
         if (arguments.size() > 1)
             return 0;
     }
