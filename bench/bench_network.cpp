@@ -656,10 +656,11 @@ int main(int argc, char **argv)
     }
     out << QString::asprintf("(fixtures, each at an address of its own on host b; %d rounds "
                              "of status requests handed to the transport at once, which paces "
-                             "them, each answered at once; the status socket with the buffer "
-                             "the transport was granted, or the system's default; dropped: at "
-                             "the status socket; last ms: the last answer after the first "
-                             "request)\n",
+                             "them; answered: the requests that reached b, each answered at "
+                             "once (a fixture's later request merges with one still held); the "
+                             "status socket with the buffer the transport was granted, or the "
+                             "system's default; dropped: at the status socket; last ms: the "
+                             "last answer after the first request)\n",
                              kWarmUpRounds);
 
     QList<double> delays = healthDelaysUnderFlood(network);
