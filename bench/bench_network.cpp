@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <QThread>
 #include <QUdpSocket>
@@ -50,6 +51,9 @@ namespace {
 
 const QHostAddress kHostA(u"198.18.0.1"_s);
 const QHostAddress kHostB(u"198.18.0.2"_s);
+// Host b's addresses for the fixtures of the warm-up rows, one each, from kFixtureBase + 1 on.
+constexpr quint32 kFixtureBase = (198u << 24) | (18u << 16) | (32u << 8);
+constexpr int kMostFixtures = 4096;
 constexpr quint16 kReferencePort = 7003;
 // A status request is a data packet of the minimum size.
 constexpr qsizetype kStatusRequestBytes = 46;
@@ -371,7 +375,8 @@ TakeoverFigures takeoverBurst(TestNetwork &network)
 }
 
 // A takeover's warm-up: the new master writes rounds of status requests to every fixture in one
-// burst, and every fixture answers at once. Host b answers each request it gets; the status
+// burst, and every fixture answers at once. Host b plays the fixtures, each at an address of
+// its own, and answers each request it gets; the status
 // socket has the buffer the transport was granted, or the system's default, as where a larger
 // one is not granted. How many answers the transport hands out of those b sent.
 constexpr int kWarmUpRounds = 4;
@@ -458,10 +463,18 @@ BurstFigures requestBurst(TestNetwork &network, int fixtures, bool defaultBuffer
     });
     transport.sync();
 
-    const QNetworkDatagram request = dataDatagram(kStatusRequestBytes, 7001);
+    // A status request (bit 7 of payload byte 9) to each fixture's address, round by round.
+    TezPacket request(TezPacket::PacketType::Data);
+    QByteArray header(kStatusRequestBytes - TezPacket::kHeaderSize, '\0');
+    header[9] = char(0x80);
+    request.append(header);
     clock.start();
-    for (int i = 0; i < kWarmUpRounds * fixtures; ++i)
-        Q_EMIT transport.thread.transmitFixtureDatagram(request);
+    for (int round = 0; round < kWarmUpRounds; ++round) {
+        for (int i = 0; i < fixtures; ++i) {
+            Q_EMIT transport.thread.transmitFixtureDatagram(
+                    request.toDatagram(QHostAddress(kFixtureBase + 1 + quint32(i)), 7001));
+        }
+    }
     std::atomic<bool> finished{ true };
     drain(finished, [&received, &answered] { return received + answered; });
     QElapsedTimer settle;
@@ -560,6 +573,24 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The fixtures' addresses on b, in a subnet of their own that a reaches through eth0.
+    QTemporaryFile batch;
+    if (!batch.open()) {
+        out << "bench_network: cannot write the address list" << Qt::endl;
+        return 1;
+    }
+    for (int i = 0; i < kMostFixtures; ++i) {
+        batch.write(u"addr add %1/19 dev eth0\n"_s.arg(QHostAddress(kFixtureBase + 1 + quint32(i))
+                                                           .toString())
+                            .toUtf8());
+    }
+    batch.flush();
+    if (!network.ip(u"b"_s, { u"-batch"_s, batch.fileName() })
+        || !network.ip(u"a"_s, { u"route"_s, u"add"_s, u"198.18.32.0/19"_s, u"dev"_s, u"eth0"_s })) {
+        out << "bench_network: cannot address the fixtures: " << network.errorString() << Qt::endl;
+        return 1;
+    }
+
     out << "UDP transport vs plain socket loop (veth pair over a bridge, namespaces)\n";
     out << QString::asprintf("%-34s %14s %14s %7s\n", "", "transport", "plain loop", "ratio");
     const struct
@@ -614,7 +645,7 @@ int main(int argc, char **argv)
     out << QString::asprintf("%-10s %-9s %9s %9s %10s %9s %10s\n", "warm-up", "buffer",
                              "requests", "answered", "handed out", "dropped", "last ms");
     for (const bool defaultBuffer : { false, true }) {
-        for (const int fixtures : { 340, 1000, 4096 }) {
+        for (const int fixtures : { 340, 1000, kMostFixtures }) {
             const BurstFigures burst = requestBurst(network, fixtures, defaultBuffer);
             out << QString::asprintf("%-10d %-9s %9d %9lld %10lld %9lld %10.1f\n", fixtures,
                                      defaultBuffer ? "default" : "granted",
@@ -623,11 +654,13 @@ int main(int argc, char **argv)
                                      burst.lastAnswerMs);
         }
     }
-    out << QString::asprintf("(fixtures; %d rounds of status requests written at once, each "
-                             "answered at once by host b; the status socket with the buffer "
-                             "the transport was granted, or the system's default; dropped: at "
-                             "the status socket; last ms: the last answer after the first "
-                             "request)\n",
+    out << QString::asprintf("(fixtures, each at an address of its own on host b; %d rounds "
+                             "of status requests handed to the transport at once, which paces "
+                             "them; answered: the requests that reached b, each answered at "
+                             "once (a fixture's later request merges with one still held); the "
+                             "status socket with the buffer the transport was granted, or the "
+                             "system's default; dropped: at the status socket; last ms: the "
+                             "last answer after the first request)\n",
                              kWarmUpRounds);
 
     QList<double> delays = healthDelaysUnderFlood(network);

@@ -50,6 +50,10 @@ public:
     /// The multicast group of the protocol.
     static QHostAddress groupAddress();
 
+    /// The transport, which lives in the network thread: null without one, and once the thread
+    /// finished. For looking at it from its own thread (QMetaObject::invokeMethod).
+    [[nodiscard]] NetworkController *transport() const { return m_controller; }
+
     /// The transport's state as last reported; in the owning thread.
     [[nodiscard]] NetworkState networkState() const { return m_networkState; }
 

@@ -34,6 +34,15 @@ constexpr int kWritesPerStatusRead = 16;
 // How often what failed (the lock, a bind, a join) is tried again.
 constexpr auto kRetryInterval = 1s;
 
+// A data packet with the status request flag (bit 7 of payload byte 9): it asks for an answer.
+bool isStatusRequest(const QNetworkDatagram &dgram)
+{
+    constexpr qsizetype kFlagsAt = TezPacket::kHeaderSize + 9;
+    const QByteArray data = dgram.data();
+    return data.size() > kFlagsAt && (quint8(data.at(kFlagsAt)) & 0x80) != 0
+            && TezPacket::checkPacketType(dgram) == TezPacket::PacketType::Data;
+}
+
 } // namespace
 
 UdpNetworker::UdpNetworker(QObject *parent)
@@ -48,6 +57,7 @@ UdpNetworker::UdpNetworker(QObject *parent)
     , m_retry(this)
     , m_writeErrors(new ThrottledWarning(lcNetworkUdp, 1s, this))
     , m_receiveOverflow(new ThrottledWarning(lcNetworkUdp, 1s, this))
+    , m_paceTimer(this)
 {
     Q_UNUSED(parent);
     m_clock.start();
@@ -66,6 +76,9 @@ UdpNetworker::UdpNetworker(QObject *parent)
     setUp(ProbeSlot, m_probeSocket, 0, "probe socket", false);
     m_retry.setInterval(kRetryInterval);
     connect(&m_retry, &QTimer::timeout, this, &UdpNetworker::retryFailed);
+    m_paceTimer.setSingleShot(true);
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paceTimer, &QTimer::timeout, this, &UdpNetworker::releaseHeldRequests);
 
     // Made in the thread (and so the network namespace) that makes the transport. A timer
     // started here moves with the transport into its thread.
@@ -133,8 +146,8 @@ void UdpNetworker::bindSlot(Slot &slot)
             : QAbstractSocket::DefaultForPlatform;
     if (socket->bind(QHostAddress(u"0.0.0.0"_s), slot.port, mode)) {
         slot.bindFailure.clear();
-        if (socket == m_statusReceiveSocket)
-            enlargeStatusBuffer();
+        if (socket == m_statusReceiveSocket || socket == m_groupReceiveSocket)
+            enlargeReceiveBuffer(slot);
         return;
     }
     const QString failure = u"bind() failed for %1: %2"_s.arg(QLatin1StringView(slot.what),
@@ -145,22 +158,25 @@ void UdpNetworker::bindSlot(Slot &slot)
     }
 }
 
-void UdpNetworker::enlargeStatusBuffer()
+void UdpNetworker::enlargeReceiveBuffer(Slot &slot)
 {
-    // All fixtures answer a takeover's status requests at once; the default buffer holds the
-    // answers of a few hundred.
-    m_statusReceiveSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                           kStatusReceiveBufferBytes);
+    // All fixtures answer a takeover's status requests at once, and fixtures switched on
+    // together announce themselves at once; the default buffer holds a few hundred datagrams.
+    QUdpSocket *socket = slot.socket;
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                            kStatusReceiveBufferBytes);
     const int granted =
-            m_statusReceiveSocket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
-                    .toInt();
-    if (granted >= kStatusReceiveBufferBytes || granted == m_loggedReceiveBuffer)
+            socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    if (granted >= kStatusReceiveBufferBytes || granted == slot.loggedBuffer)
         return;
-    m_loggedReceiveBuffer = granted;
+    slot.loggedBuffer = granted;
+    QString what = QString::fromLatin1(slot.what);
+    what[0] = what[0].toUpper();
     qCInfo(lcNetworkUdp).noquote()
-            << u"Status receive socket: the system granted a receive buffer of %1 bytes of the "
-               u"%2 asked for; answers of many fixtures at once may be lost"_s.arg(granted).arg(
-                       kStatusReceiveBufferBytes);
+            << u"%1: the system granted a receive buffer of %2 bytes of the %3 asked for; "
+               u"%4 of many fixtures at once may be lost"_s.arg(what).arg(granted).arg(
+                       kStatusReceiveBufferBytes)
+                       .arg(socket == m_statusReceiveSocket ? u"answers"_s : u"announcements"_s);
 }
 
 void UdpNetworker::readPendingDatagrams()
@@ -175,7 +191,8 @@ void UdpNetworker::readSocket(QUdpSocket *socket)
     if (socket == m_statusReceiveSocket)
         m_writesSinceStatusRead = 0;
     const qint64 now = m_clock.elapsed();
-    for (qsizetype read = 0; read < kMaxDatagramsPerRead; ++read) {
+    qsizetype read = 0;
+    for (; read < kMaxDatagramsPerRead; ++read) {
         // No hasPendingDatagrams() first: that is one more system call per datagram. A read
         // from an empty socket, or one that fails, returns a datagram without sender.
         QNetworkDatagram dgram = socket->receiveDatagram();
@@ -188,6 +205,10 @@ void UdpNetworker::readSocket(QUdpSocket *socket)
             handOverBatch();
     }
     handOverBatch();
+    if (socket == m_statusReceiveSocket && read > 0) {
+        m_pacer.answersRead(read);
+        releaseHeldRequests();
+    }
 }
 
 void UdpNetworker::handOverBatch()
@@ -212,6 +233,27 @@ void UdpNetworker::onTransmitFixtureDatagram(QNetworkDatagram dgram)
         qCWarning(lcNetworkUdp)
                 << "UdpNetworkController::transmitFixtureDatagram(): Invalid datagram";
     }
+    // Without a status socket no answer can arrive, so none can be lost either.
+    if (m_statusReceiveSocket->state() == QAbstractSocket::BoundState && isStatusRequest(dgram)) {
+        if (m_pacer.awaited() == 0 && m_pacer.held() == 0) {
+            m_pacer.setCapacity(RequestPacer::capacityFor(
+                    m_statusReceiveSocket->socketOption(
+                                                 QAbstractSocket::ReceiveBufferSizeSocketOption)
+                            .toInt()));
+        }
+        if (!m_pacer.admit(m_clock.elapsed())) {
+            m_pacer.hold(std::move(dgram));
+            if (!m_paceTimer.isActive())
+                schedulePacing();
+            return;
+        }
+    }
+    writeFixtureDatagram(dgram);
+    readStatusDuringBurst();
+}
+
+void UdpNetworker::writeFixtureDatagram(const QNetworkDatagram &dgram)
+{
     QUdpSocket *socket = m_recentSenders.contains(dgram.destinationAddress(), m_clock.elapsed())
             ? m_writeSocket
             : m_probeSocket;
@@ -224,9 +266,42 @@ void UdpNetworker::onTransmitFixtureDatagram(QNetworkDatagram dgram)
             message += u" (to fixtures not heard from lately, whose addresses may not resolve)"_s;
         m_writeErrors->warn(message.trimmed());
     }
+}
+
+void UdpNetworker::readStatusDuringBurst()
+{
     if (++m_writesSinceStatusRead >= kWritesPerStatusRead
         && m_statusReceiveSocket->state() == QAbstractSocket::BoundState)
         readSocket(m_statusReceiveSocket);
+}
+
+void UdpNetworker::releaseHeldRequests()
+{
+    // The reads between the writes below come back here; the loop takes what they made room for.
+    if (m_releasing)
+        return;
+    m_releasing = true;
+    do {
+        m_released.clear();
+        m_pacer.release(m_clock.elapsed(), m_released);
+        for (const QNetworkDatagram &request : std::as_const(m_released)) {
+            writeFixtureDatagram(request);
+            readStatusDuringBurst();
+        }
+    } while (!m_released.isEmpty());
+    m_released.clear();
+    m_releasing = false;
+    schedulePacing();
+}
+
+void UdpNetworker::schedulePacing()
+{
+    const qint64 expiry = m_pacer.nextExpiryMs();
+    if (m_pacer.held() == 0 || expiry < 0) {
+        m_paceTimer.stop();
+        return;
+    }
+    m_paceTimer.start(int(std::max<qint64>(0, expiry - m_clock.elapsed())));
 }
 
 void UdpNetworker::onTransmitGroupDatagram(QNetworkDatagram dgram)

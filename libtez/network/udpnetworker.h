@@ -14,6 +14,7 @@
 #include <libtez/network/interfacewatcher.h>
 #include <libtez/network/networkcontroller.h>
 #include <libtez/network/recentsenders.h>
+#include <libtez/network/requestpacer.h>
 #include <libtez/tez_export.h>
 
 class QNetworkInterface;
@@ -29,6 +30,11 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNetworkUdp)
 /// socket's buffer. The first three join the multicast group on the chosen interface, which is
 /// watched: when it becomes usable again or changes, the sockets are bound anew and the group
 /// joined again. Received datagrams are handed over in batches through the receive queue.
+///
+/// Status requests leave paced by a RequestPacer: no more of them are on their way than the
+/// status socket's receive buffer (as granted, read again at the start of every burst) can hold
+/// answers for, so that all fixtures answering a takeover at once lose no answer, also where
+/// the system grants only a small buffer.
 ///
 /// The two ports are bound with address sharing, so that a rebind never fails because of the
 /// transport's own previous sockets (a child process holds copies of them between its fork and
@@ -47,7 +53,8 @@ public:
     static constexpr quint16 kFixtureDataPort = 7001;
     static constexpr quint16 kStatusPort = 7002;
     /// What the status socket asks the system to buffer: the answers of about 4096 fixtures
-    /// that all answer at once, as at a takeover.
+    /// that all answer at once, as at a takeover. The group socket asks as much: a wall of
+    /// fixtures switched on together announces itself at once, every second.
     static constexpr int kStatusReceiveBufferBytes = 4 * 1024 * 1024;
 
     /// Creates and binds the sockets. The networker never has a parent (it is moved to its
@@ -74,10 +81,17 @@ private:
         int joinedIndex = 0; ///< the interface index the group is joined on; 0 for none
         QString bindFailure; ///< why its bind failed, as logged; empty when it did not
         QString joinFailure; ///< why its join failed, as logged; empty when it did not
+        int loggedBuffer = 0; ///< the smaller receive buffer last logged as granted
     };
     enum SlotIndex { GroupSlot, StatusSlot, WriteSlot, ProbeSlot };
 
     void readSocket(QUdpSocket *socket);
+    void writeFixtureDatagram(const QNetworkDatagram &dgram);
+    /// Reads the status socket after every kWritesPerStatusRead writes of a burst.
+    void readStatusDuringBurst();
+    /// Writes the held status requests that fit now, and sets the timer for the rest.
+    void releaseHeldRequests();
+    void schedulePacing();
     void handOverBatch();
     void onInterfaceStatusChanged(const InterfaceWatcher::Status &status);
     /// Binds the three multicast sockets anew (which drops every membership they held) and,
@@ -88,7 +102,7 @@ private:
     void takeLock();
     void bindSlot(Slot &slot);
     void joinSlot(Slot &slot, const QNetworkInterface &interface);
-    void enlargeStatusBuffer();
+    void enlargeReceiveBuffer(Slot &slot);
     /// Every multicast socket is bound and joined on the usable interface.
     [[nodiscard]] bool isJoined() const;
     [[nodiscard]] bool needsRetry() const;
@@ -113,11 +127,14 @@ private:
     QString m_lockProblem; // why the lock is not held, as logged; empty while it is
     QTimer m_retry;
     QString m_loggedState;
-    int m_loggedReceiveBuffer = 0;
     ThrottledWarning *m_writeErrors = nullptr;
     ThrottledWarning *m_receiveOverflow = nullptr;
     RecentSenders m_recentSenders;
     QElapsedTimer m_clock;
     QList<QNetworkDatagram> m_batch;
     int m_writesSinceStatusRead = 0;
+    RequestPacer m_pacer;
+    QTimer m_paceTimer; // releases held requests once awaited answers are given up
+    QList<QNetworkDatagram> m_released;
+    bool m_releasing = false;
 };

@@ -92,7 +92,9 @@ public:
     void resetStatusData();
 
     /// The command Fixture (action 0, this fixture's id; anything else is ignored): stores the
-    /// placement and the highlight and sends a status request that carries the placement.
+    /// placement and the highlight and sends a status request that carries the placement. The
+    /// pixels wait for the answer only where the window moves with it: a new position of a
+    /// fixture that takes the application's placement and places itself relative to the frame.
     /// Fixture's thread; the pool calls it for the fixture the command names.
     void applyPlacement(const Message<MessageCatalog::Command::Fixture> &message);
     /// The fixture as the show state lists it: its name, useAppSettings, stream and the

@@ -5,6 +5,7 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -254,6 +256,22 @@ int statusReceiveBuffer(UdpNetworker *networker)
     return QTest::qWaitFor([size] { return size->load() >= 0; }, 5000) ? size->load() : 0;
 }
 
+// What the system dropped at the status port's socket for want of room, as the calling thread's
+// namespace counts it; -1 if unknown.
+qint64 statusSocketDrops()
+{
+    QFile table(u"/proc/thread-self/net/udp"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray port = ':' + QByteArray::number(UdpNetworker::kStatusPort, 16).toUpper();
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 12 && fields.at(1).endsWith(port))
+            return fields.last().toLongLong();
+    }
+    return -1;
+}
+
 const QString kOtherController =
         u"Another controller on this host already uses the Tez ports 7000 and 7002"_s;
 
@@ -287,6 +305,7 @@ private Q_SLOTS:
     void interfaceRecreated();
     void linkFlap();
     void silentDestinationsDoNotBlock();
+    void answersFitTheStatusBuffer();
 
 private:
     // Sends bytes from inside a host to address:port; the socket is made there.
@@ -943,6 +962,86 @@ void tst_UdpNetworker::silentDestinationsDoNotBlock()
     QVERIFY(!failures.isEmpty());
     for (const QString &line : failures)
         QVERIFY2(line.contains(u"not heard from lately"_s), qPrintable(line));
+}
+
+// A takeover where the system grants the status socket only a small buffer: every fixture
+// answers, but late and all at once, while the network thread is busy. No answer may be lost:
+// no more requests are on their way than the buffer has room for answers.
+void tst_UdpNetworker::answersFitTheStatusBuffer()
+{
+    constexpr int kFixtures = 48;
+    for (int i = 0; i < kFixtures; ++i) {
+        QVERIFY2(m_network->ip(u"b"_s, { u"addr"_s, u"add"_s, u"198.18.0.%1/24"_s.arg(100 + i),
+                                         u"dev"_s, u"eth0"_s }),
+                 qPrintable(m_network->errorString()));
+    }
+    Transport transport;
+    QVERIFY(transport.ready);
+    UdpNetworker *networker = transport.networker.data();
+    QMetaObject::invokeMethod(networker, [networker] {
+        for (QUdpSocket *socket : networker->findChildren<QUdpSocket *>()) {
+            if (socket->localPort() == UdpNetworker::kStatusPort)
+                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
+        }
+    });
+    QVERIFY(transport.sync());
+    const int buffer = statusReceiveBuffer(networker);
+    QVERIFY2(buffer > 0 && buffer < kFixtures * 832, qPrintable(QString::number(buffer)));
+    QSignalSpy status(&transport.thread, &NetworkThreadInterface::gotStatusPacket);
+
+    // Host b answers what it got once no request came for 10 ms, all at once, while the
+    // network thread is kept busy.
+    std::atomic<bool> listening { false };
+    std::atomic<bool> stop { false };
+    std::atomic<int> answered { 0 };
+    std::thread fixtures([&] {
+        const TestNetwork::Scope scope(*m_network, u"b"_s);
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress::AnyIPv4, 7001))
+            return;
+        listening = true;
+        const QByteArray answer = packetBytes('S', 32, 's');
+        int waiting = 0;
+        while (!stop) {
+            if (socket.waitForReadyRead(10)) {
+                while (socket.hasPendingDatagrams()) {
+                    socket.receiveDatagram();
+                    ++waiting;
+                }
+                continue;
+            }
+            if (waiting == 0)
+                continue;
+            auto busy = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(networker, [busy] {
+                *busy = true;
+                QThread::msleep(30);
+            });
+            while (!*busy && !stop)
+                QThread::yieldCurrentThread();
+            for (; waiting > 0; --waiting) {
+                socket.writeDatagram(answer, kHostA0, UdpNetworker::kStatusPort);
+                ++answered;
+            }
+        }
+    });
+    const auto joinFixtures = qScopeGuard([&] {
+        stop = true;
+        fixtures.join();
+    });
+    QTRY_VERIFY(listening.load());
+
+    TezPacket request(TezPacket::PacketType::Data);
+    QByteArray header(38, '\0');
+    header[9] = char(0x80);
+    request.append(header);
+    for (int i = 0; i < kFixtures; ++i) {
+        Q_EMIT transport.thread.transmitFixtureDatagram(
+                request.toDatagram(QHostAddress(u"198.18.0.%1"_s.arg(100 + i)), 7001));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status.size(), kFixtures, 20000);
+    QCOMPARE(answered.load(), kFixtures);
+    QCOMPARE(statusSocketDrops(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UdpNetworker)

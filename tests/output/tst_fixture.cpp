@@ -92,6 +92,8 @@ private slots:
     void identicalStatusIsQuiet();
     void settingsCommand_data();
     void settingsCommand();
+    void placementHold_data();
+    void placementHold();
     void statusRequestLayout();
     void pixelData_data();
     void pixelData();
@@ -317,7 +319,72 @@ void tst_Fixture::settingsCommand()
     QCOMPARE(u16(payload, 12), quint16(300));
     QCOMPARE(u16(payload, 14), quint16(200));
     QCOMPARE(u16(payload, 16), quint16(40958));
-    QVERIFY(!fixture.statusReceived());
+}
+
+void tst_Fixture::placementHold_data()
+{
+    QTest::addColumn<quint8>("statusFlags");
+    QTest::addColumn<quint8>("presenceFlags");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<float>("rotation");
+    QTest::addColumn<bool>("highlight");
+    QTest::addColumn<bool>("held");
+
+    const quint8 absolute = 0x10;
+    const quint8 relative = 0x00;
+    const quint8 appPlaced = 0x01;
+    const quint8 selfPlaced = 0x00;
+    const QPoint before(300, 200);
+    QTest::newRow("relative, app-placed, moved") << relative << appPlaced << QPoint(310, 200)
+                                                 << 90.0f << false << true;
+    QTest::newRow("relative, app-placed, highlight only") << relative << appPlaced << before
+                                                          << 90.0f << true << false;
+    QTest::newRow("relative, app-placed, turned") << relative << appPlaced << before << 45.0f
+                                                  << false << false;
+    QTest::newRow("relative, self-placed, moved") << relative << selfPlaced << QPoint(310, 200)
+                                                  << 90.0f << false << false;
+    QTest::newRow("absolute, app-placed, moved") << absolute << appPlaced << QPoint(310, 200)
+                                                 << 90.0f << true << false;
+    QTest::newRow("absolute, app-placed, highlight only") << absolute << appPlaced << before
+                                                          << 90.0f << true << false;
+}
+
+// A command always asks the fixture, with the new placement; its pixels wait for the answer
+// only where the window moves with it.
+void tst_Fixture::placementHold()
+{
+    QFETCH(quint8, statusFlags);
+    QFETCH(quint8, presenceFlags);
+    QFETCH(QPoint, position);
+    QFETCH(float, rotation);
+    QFETCH(bool, highlight);
+    QFETCH(bool, held);
+
+    Fixture fixture(nullptr, kId, &m_sender, kPeerId);
+    Presence presence;
+    presence.flags = presenceFlags;
+    fixture.parsePresence(presence.packet());
+    Status status;
+    status.flags = statusFlags;
+    fixture.parseStatus(status.packet());
+    fixture.applyPlacement(placement(kId, 0, QPoint(300, 200), 90.0f, false));
+    status.sequence = 2;
+    fixture.parseStatus(status.packet());
+    fixture.processVideoFrame(frameOf(patternA(640, 480)));
+
+    Sent sent(&m_network);
+    fixture.applyPlacement(placement(kId, 0, position, rotation, highlight));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(quint8(sent.payload(0).at(9)), quint8(0x80));
+    // A fixture that places itself is told its own placement.
+    QCOMPARE(u16(sent.payload(0), 12), quint16(presenceFlags ? position.x() : 0));
+    QCOMPARE(fixture.statusReceived(), !held);
+
+    fixture.transmitData(false);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(quint8(sent.payload(1).at(9)), quint8(held ? 0x80 : 0x00));
+    if (!held)
+        QCOMPARE(u16(sent.payload(1), 36), quint16(8 * 4 * 3));
 }
 
 void tst_Fixture::statusRequestLayout()

@@ -705,8 +705,9 @@ void tst_FixturePool::commandsReachTheirFixture()
         got.append(datagram.destinationAddress().toIPv4Address() & 0xff);
     }
     QCOMPARE(got, asked);
+    // Placed absolutely, the fixtures keep their pixels meanwhile: those carry the placement too.
     for (const quint64 fixture : { 1, 2 })
-        QCOMPARE(pool.fixture(fixture)->statusReceived(), !asked.contains(fixture));
+        QVERIFY(pool.fixture(fixture)->statusReceived());
 }
 
 void tst_FixturePool::newcomersGiveWay_data()
