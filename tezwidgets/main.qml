@@ -168,9 +168,18 @@ ApplicationWindow {
         // control here takes the keyboard focus: Space belongs to the preview (panning), and a
         // key must never switch what is on the wall by accident; the cut has its own shortcut.
         RowLayout {
+            id: sourceBar
+
+            // Tall enough for the three lines said while no source delivers (whether they show
+            // or not, so that the bar keeps its height when they come), with the box's margins
+            // and a little air.
+            readonly property real neededHeight: Math.max(60, Math.ceil(noVideoLabel.implicitHeight
+                                                                        + noVideoDetail.implicitHeight)
+                                                                  + 16)
+
             objectName: "sourceBar"
-            SplitView.preferredHeight: 60
-            SplitView.minimumHeight: 60
+            SplitView.preferredHeight: sourceBar.neededHeight
+            SplitView.minimumHeight: sourceBar.neededHeight
             SplitView.fillWidth: true
             spacing: 10
 
@@ -210,6 +219,9 @@ ApplicationWindow {
                         anchors.bottomMargin: 3
 
                         GC.Label {
+                            id: boxLabel
+
+                            Layout.minimumWidth: boxLabel.implicitWidth
                             text: box.sources.isSecondary ? qsTr("Secondary Source:")
                                                           : qsTr("Primary Source:")
                         }
@@ -217,7 +229,11 @@ ApplicationWindow {
                             id: sourceCombo
 
                             objectName: "sourceCombo" + box.index
+                            // Room for both ends of a name, cut in the middle, beside a reason
+                            // while no source delivers.
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 120
+                            elide: Text.ElideMiddle
                             focusPolicy: Qt.NoFocus
                             model: box.sources
                             textRole: "name"
@@ -250,8 +266,9 @@ ApplicationWindow {
 
                             objectName: "sourceState" + box.index
                             visible: sourceState.current !== AvailableSourceModel.NotChosen
-                            // A reason takes two small lines before it is cut short.
-                            Layout.maximumWidth: box.width * 0.4
+                            // A reason takes two small lines before it is cut short, and
+                            // leaves the source's name its room.
+                            Layout.maximumWidth: box.width * 0.3
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -340,12 +357,16 @@ ApplicationWindow {
                         spacing: 0
 
                         GC.Label {
+                            id: noVideoLabel
+
                             objectName: "noVideoLabel"
                             text: qsTr("NO VIDEO")
                             font.bold: true
                             color: Theme.colors.danger.basic
                         }
                         GC.Label {
+                            id: noVideoDetail
+
                             objectName: "noVideoDetail"
                             Layout.fillWidth: true
                             font.pixelSize: Typography.small

@@ -11,10 +11,13 @@ import tezmodules.OutputControls 1.0
 // view decides what they do to the selection and the placement.
 //
 // A wall has thousands of these, so an idle one is a few items only: the fill, the outline, the
-// beam and its pointer handlers. The rotation handles, the selection frame, its glow and the
-// name label (StreamFixtureParts) exist while the fixture is under the pointer, selected, being
-// turned or named; the dashed outline (StreamFixtureAbsentOutline) while it is offline; the marks
-// of its own output overrides (FixtureOutputOutline) while it has any. All are made and dropped
+// beam and its pointer handlers. The selection frame (StreamFixtureSelection) exists while the
+// fixture is selected; the rotation handles, the glow and the name label (StreamFixtureParts)
+// while it is under the pointer, being turned, named or glowing, which of a large selection is
+// only the current fixture: hundreds of sets of handles, each with its pointer handlers, would
+// cost every pointer move over the preview. The dashed outline (StreamFixtureAbsentOutline)
+// exists while the fixture is offline; the marks of its own output overrides
+// (FixtureOutputOutline) while it has any. All are made and dropped
 // here as needed, from components shared by all fixtures, rather than held by
 // loaders or components of each fixture, which cost memory in every idle one.
 Item {
@@ -60,12 +63,14 @@ Item {
     property bool turning: false
 
     // The parts made only while needed (null otherwise), from components the view makes once for
-    // all its fixtures: a StreamFixtureAbsentOutline, a StreamFixtureParts and a
-    // FixtureOutputOutline.
+    // all its fixtures: a StreamFixtureAbsentOutline, a StreamFixtureSelection, a
+    // StreamFixtureParts and a FixtureOutputOutline.
     property Component absentOutlineComponent
+    property Component selectionComponent
     property Component partsComponent
     property Component outputOutlineComponent
     property Item absentOutline: null
+    property Item selectionFrame: null
     property Item parts: null
     property Item outputOutline: null
     // Muted, under a test pattern or identified.
@@ -75,8 +80,8 @@ Item {
                                            || (overrides.test ?? "off") !== "off"
                                            || overrides.identify === true);
     }
-    readonly property bool lookedAt: root.hovered || root.selected || root.turning
-                                     || root.nameShown
+    readonly property bool lookedAt: root.hovered || root.turning || root.nameShown
+                                     || root.glowShown
 
     // The placement this application asked for last, shown at once until the fixture reports
     // it back: the outline then stays where it was put, also across zoom changes, and moves
@@ -151,6 +156,8 @@ Item {
     function updateParts() {
         root.absentOutline = root.part(root.absentOutline, !root.onlinestatus,
                                        root.absentOutlineComponent);
+        root.selectionFrame = root.part(root.selectionFrame, root.selected,
+                                        root.selectionComponent);
         root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
         root.outputOutline = root.part(root.outputOutline, root.overridden,
                                        root.outputOutlineComponent);
@@ -179,6 +186,7 @@ Item {
         root.updateParts();
     }
     onOnlinestatusChanged: root.updateParts()
+    onSelectedChanged: root.updateParts()
     onLookedAtChanged: root.updateParts()
     onOverriddenChanged: root.updateParts()
     onCoordinatesChanged: {

@@ -339,6 +339,11 @@ GC.Rectangle {
                 StreamFixtureAbsentOutline {}
             }
             Component {
+                id: selectionShared
+
+                StreamFixtureSelection {}
+            }
+            Component {
                 id: partsShared
 
                 StreamFixtureParts {}
@@ -368,6 +373,7 @@ GC.Rectangle {
                     id: fixture
 
                     absentOutlineComponent: absentOutlineShared
+                    selectionComponent: selectionShared
                     partsComponent: partsShared
                     outputOutlineComponent: outputOutlineShared
                     selected: {

@@ -1,0 +1,38 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Brelo.Controls as GC
+import tezwidgets
+
+// The inner frame of a selected fixture, with the marker in its top-left corner that shows the
+// fixture's orientation. Made by the fixture while it is selected: all of a wall may be, so it
+// is only these few items; the handles, the glow and the name come with StreamFixtureParts.
+Item {
+    id: root
+
+    required property StreamFixture fixture
+
+    objectName: "selectionFrame"
+    // Above the fixture's other parts, the offline outline included.
+    z: 1
+    x: root.fixture.strokeX
+    y: root.fixture.strokeY
+    width: root.fixture.width - 2 * root.fixture.strokeX
+    height: root.fixture.height - 2 * root.fixture.strokeY
+
+    GC.Border {
+        strokeLeft: Math.max(1, 2 * root.fixture.ratioX)
+        strokeRight: Math.max(1, 2 * root.fixture.ratioX)
+        strokeTop: Math.max(1, 2 * root.fixture.ratioY)
+        strokeBottom: Math.max(1, 2 * root.fixture.ratioY)
+        strokeColor: StreamTheme.highlight.active
+    }
+    // At least 4 pixels, so that the orientation reads on a small outline, and never more than
+    // half the inner frame.
+    Rectangle {
+        objectName: "marker"
+        width: Math.min(Math.max(4, 6 * root.fixture.ratioX), root.width / 2)
+        height: Math.min(Math.max(4, 6 * root.fixture.ratioY), root.height / 2)
+        color: StreamTheme.highlight.active
+    }
+}
