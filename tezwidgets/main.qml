@@ -221,6 +221,7 @@ ApplicationWindow {
                         GC.Label {
                             id: boxLabel
 
+                            objectName: "sourceBoxLabel" + box.index
                             Layout.minimumWidth: boxLabel.implicitWidth
                             text: box.sources.isSecondary ? qsTr("Secondary Source:")
                                                           : qsTr("Primary Source:")
@@ -325,6 +326,7 @@ ApplicationWindow {
             GC.Rectangle {
                 // As wide as what it says: while no source delivers, room is taken from the
                 // source boxes.
+                objectName: "switchBox"
                 Layout.minimumWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.preferredWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.fillHeight: true
