@@ -52,6 +52,9 @@ Item {
     // Whether a selected outline glows; the view decides, so that a large selection does not
     // make a glow (four shader effects) for each of its fixtures.
     property bool glowShown: root.selected
+    // Whether the rotation handles are there for the pointer; the view decides, so that a
+    // pointer drawing a rubber band over many fixtures does not make and drop them all.
+    property bool handlesShown: root.hovered
     // Smallest on-screen sizes, in logical pixels, whatever the zoom.
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
@@ -80,7 +83,7 @@ Item {
                                            || (overrides.test ?? "off") !== "off"
                                            || overrides.identify === true);
     }
-    readonly property bool lookedAt: root.hovered || root.turning || root.nameShown
+    readonly property bool lookedAt: root.handlesShown || root.turning || root.nameShown
                                      || root.glowShown
 
     // The placement this application asked for last, shown at once until the fixture reports

@@ -1,13 +1,13 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Brelo.Controls as GC
 import tezwidgets
 
 // The inner frame of a selected fixture, with the marker in its top-left corner that shows the
 // fixture's orientation. Made by the fixture while it is selected: all of a wall may be, so it
-// is only these few items; the handles, the glow and the name come with StreamFixtureParts.
-Item {
+// is only these two items, one stroke for both axes (the preview scales them alike); the
+// handles, the glow and the name come with StreamFixtureParts.
+Rectangle {
     id: root
 
     required property StreamFixture fixture
@@ -19,14 +19,10 @@ Item {
     y: root.fixture.strokeY
     width: root.fixture.width - 2 * root.fixture.strokeX
     height: root.fixture.height - 2 * root.fixture.strokeY
+    color: "transparent"
+    border.width: Math.max(1, 2 * Math.min(root.fixture.ratioX, root.fixture.ratioY))
+    border.color: StreamTheme.highlight.active
 
-    GC.Border {
-        strokeLeft: Math.max(1, 2 * root.fixture.ratioX)
-        strokeRight: Math.max(1, 2 * root.fixture.ratioX)
-        strokeTop: Math.max(1, 2 * root.fixture.ratioY)
-        strokeBottom: Math.max(1, 2 * root.fixture.ratioY)
-        strokeColor: StreamTheme.highlight.active
-    }
     // At least 4 pixels, so that the orientation reads on a small outline, and never more than
     // half the inner frame.
     Rectangle {

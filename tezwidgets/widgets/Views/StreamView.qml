@@ -22,8 +22,9 @@ GC.Rectangle {
 
     property FilterProxyModel fixtureModel
     readonly property int borderWidth: 4
-    // Counted up on every change of the selection, the current index or the proxy's layout, so
-    // that the fixtures' selected flags are read again.
+    // Counted up on every change of the selection or the proxy's layout, so that the fixtures'
+    // selected flags are read again (a change of the current index alone changes none of them,
+    // and a band changes it at nearly every step).
     property int selectionToken: 0
 
     // The frame size is -1 x -1 until the first frame.
@@ -55,6 +56,10 @@ GC.Rectangle {
     readonly property int namedSelectionLimit: 12
     // More fixtures selected than namedSelectionLimit; set with the selection's changes.
     property bool largeSelection: false
+    // A rubber band is being drawn. Meanwhile no fixture is named or glows for being current or
+    // under the pointer: the band makes the last touched fixture current at nearly every step
+    // and passes over many, and each would make and drop its handles, glow and label.
+    readonly property bool banding: bandDrag.active
     // Counted by the placement controller from the selection model, not from the fixtures' own
     // flags: a binding on those would run again for each of hundreds of fixtures whose flag
     // changes with one selection.
@@ -388,10 +393,13 @@ GC.Rectangle {
                     contentRect: video.contentRect
                     frameSize: root.frameSize
                     borderWidth: root.borderWidth
-                    nameShown: fixture.hovered || fixture.index === FixtureModel.currentRow
+                    nameShown: (!root.banding && (fixture.hovered
+                                                  || fixture.index === FixtureModel.currentRow))
                                || (fixture.selected && !root.largeSelection)
+                    handlesShown: fixture.hovered && !root.banding
                     glowShown: fixture.selected
-                               && (fixture.index === FixtureModel.currentRow || !root.largeSelection)
+                               && (!root.largeSelection
+                                   || (!root.banding && fixture.index === FixtureModel.currentRow))
                     tooltipSpace: labels
                     tooltipOrigin: Qt.point(stage.x, stage.y)
                     onTapped: (modifiers) => root.clickFixture(fixture.index, modifiers)
@@ -606,9 +614,6 @@ GC.Rectangle {
             ++root.selectionToken;
             if (!large)
                 root.largeSelection = false;
-        }
-        function onCurrentChanged() {
-            ++root.selectionToken;
         }
     }
     Connections {
