@@ -52,6 +52,9 @@ Item {
     // Whether a selected outline glows; the view decides, so that a large selection does not
     // make a glow (four shader effects) for each of its fixtures.
     property bool glowShown: root.selected
+    // How far a drag under way shows this fixture beyond its placement, in frame pixels; the
+    // view sets it for the fixtures the drag moves.
+    property point dragShift: Qt.point(0, 0)
     // Whether the rotation handles are there for the pointer; the view decides, so that a
     // pointer drawing a rubber band over many fixtures does not make and drop them all.
     property bool handlesShown: root.hovered
@@ -205,8 +208,8 @@ Item {
     objectName: "fixture_" + root.name
     width: root.outerproportions.width * root.ratioX
     height: root.outerproportions.height * root.ratioY
-    x: root.contentRect.x + root.shownPosition.x * root.ratioX
-    y: root.contentRect.y + root.shownPosition.y * root.ratioY
+    x: root.contentRect.x + (root.shownPosition.x + root.dragShift.x) * root.ratioX
+    y: root.contentRect.y + (root.shownPosition.y + root.dragShift.y) * root.ratioY
     rotation: root.shownRotation
     z: root.selected ? 100 : 0
 

@@ -397,6 +397,9 @@ GC.Rectangle {
                                                   || fixture.index === FixtureModel.currentRow))
                                || (fixture.selected && !root.largeSelection)
                     handlesShown: fixture.hovered && !root.banding
+                    // The fixtures a drag moves are the movable selection.
+                    dragShift: fixture.selected && fixture.useappsettings ? Placement.dragOffset
+                                                                          : Qt.point(0, 0)
                     glowShown: fixture.selected
                                && (!root.largeSelection
                                    || (!root.banding && fixture.index === FixtureModel.currentRow))
