@@ -53,8 +53,10 @@ Item {
     // make a glow (four shader effects) for each of its fixtures.
     property bool glowShown: root.selected
     // How far a drag under way shows this fixture beyond its placement, in frame pixels; the
-    // view sets it for the fixtures the drag moves.
-    property point dragShift: Qt.point(0, 0)
+    // view sets it for the fixtures the drag moves. Plain numbers, and added to a place that
+    // stays put meanwhile, so that a pointer move of hundreds of fixtures makes no garbage.
+    property real dragShiftX: 0
+    property real dragShiftY: 0
     // Whether the rotation handles are there for the pointer; the view decides, so that a
     // pointer drawing a rubber band over many fixtures does not make and drop them all.
     property bool handlesShown: root.hovered
@@ -100,6 +102,9 @@ Item {
                                            ? root.requestedPosition : root.coordinates
     readonly property real shownRotation: root.useappsettings && root.rotationPending
                                           ? root.requestedRotation : root.reportedrotation
+    // Where the placement puts the outline in the view; a drag under way adds its shift.
+    readonly property real placedX: root.contentRect.x + root.shownPosition.x * root.ratioX
+    readonly property real placedY: root.contentRect.y + root.shownPosition.y * root.ratioY
 
     // The border in view pixels; never thinner than two pixels, so that a fixture on a large
     // frame in a small view keeps a whole outline.
@@ -208,8 +213,8 @@ Item {
     objectName: "fixture_" + root.name
     width: root.outerproportions.width * root.ratioX
     height: root.outerproportions.height * root.ratioY
-    x: root.contentRect.x + (root.shownPosition.x + root.dragShift.x) * root.ratioX
-    y: root.contentRect.y + (root.shownPosition.y + root.dragShift.y) * root.ratioY
+    x: root.placedX + root.dragShiftX * root.ratioX
+    y: root.placedY + root.dragShiftY * root.ratioY
     rotation: root.shownRotation
     z: root.selected ? 100 : 0
 

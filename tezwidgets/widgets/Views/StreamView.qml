@@ -60,6 +60,9 @@ GC.Rectangle {
     // under the pointer: the band makes the last touched fixture current at nearly every step
     // and passes over many, and each would make and drop its handles, glow and label.
     readonly property bool banding: bandDrag.active
+    // The offset of a drag under way (frame pixels), read once for all fixtures.
+    readonly property real dragX: Placement.dragOffset.x
+    readonly property real dragY: Placement.dragOffset.y
     // Counted by the placement controller from the selection model, not from the fixtures' own
     // flags: a binding on those would run again for each of hundreds of fixtures whose flag
     // changes with one selection.
@@ -398,8 +401,8 @@ GC.Rectangle {
                                || (fixture.selected && !root.largeSelection)
                     handlesShown: fixture.hovered && !root.banding
                     // The fixtures a drag moves are the movable selection.
-                    dragShift: fixture.selected && fixture.useappsettings ? Placement.dragOffset
-                                                                          : Qt.point(0, 0)
+                    dragShiftX: fixture.selected && fixture.useappsettings ? root.dragX : 0
+                    dragShiftY: fixture.selected && fixture.useappsettings ? root.dragY : 0
                     glowShown: fixture.selected
                                && (!root.largeSelection
                                    || (!root.banding && fixture.index === FixtureModel.currentRow))
