@@ -11,8 +11,8 @@ import tezmodules.OutputControls 1.0
 // view decides what they do to the selection and the placement.
 //
 // A wall has thousands of these, so an idle one is a few items only: the fill, the outline, the
-// beam and its pointer handlers. The selection frame (StreamFixtureSelection) exists while the
-// fixture is selected; the rotation handles, the glow and the name label (StreamFixtureParts)
+// beam and its pointer handlers. The selection frame (StreamFixtureSelection) exists from the
+// fixture's first selection on, shown while it is selected; the rotation handles, the glow and the name label (StreamFixtureParts)
 // while it is under the pointer, being turned, named or glowing, which of a large selection is
 // only the current fixture: hundreds of sets of handles, each with its pointer handlers, would
 // cost every pointer move over the preview. The dashed outline (StreamFixtureAbsentOutline)
@@ -167,8 +167,11 @@ Item {
     function updateParts() {
         root.absentOutline = root.part(root.absentOutline, !root.onlinestatus,
                                        root.absentOutlineComponent);
-        root.selectionFrame = root.part(root.selectionFrame, root.selected,
-                                        root.selectionComponent);
+        // Kept once made, hidden while not selected: selecting a whole wall again and again
+        // then makes nothing.
+        if (root.selected && !root.selectionFrame && root.selectionComponent)
+            root.selectionFrame = root.selectionComponent.createObject(root,
+                                                                       { fixture: root }) as Item;
         root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
         root.outputOutline = root.part(root.outputOutline, root.overridden,
                                        root.outputOutlineComponent);

@@ -4,8 +4,8 @@ import QtQuick
 import tezwidgets
 
 // The inner frame of a selected fixture, with the marker in its top-left corner that shows the
-// fixture's orientation. Made by the fixture while it is selected: all of a wall may be, so it
-// is only these two items, one stroke for both axes (the preview scales them alike); the
+// fixture's orientation. Made by the fixture when it is first selected and kept, hidden while it
+// is not: all of a wall may be selected, so it is only these two items, one stroke for both axes (the preview scales them alike); the
 // handles, the glow and the name come with StreamFixtureParts.
 Rectangle {
     id: root
@@ -15,6 +15,7 @@ Rectangle {
     objectName: "selectionFrame"
     // Above the fixture's other parts, the offline outline included.
     z: 1
+    visible: root.fixture.selected
     x: root.fixture.strokeX
     y: root.fixture.strokeY
     width: root.fixture.width - 2 * root.fixture.strokeX
