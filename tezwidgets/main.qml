@@ -276,9 +276,13 @@ ApplicationWindow {
                             font.pixelSize: sourceState.current === AvailableSourceModel.Failed
                                             ? Typography.small : Typography.normal
                             font.bold: sourceState.failing
-                            color: sourceState.failing ? Theme.colors.danger.basic
-                                                       : sourceState.current === AvailableSourceModel.Live
-                                                         ? box.roleColour : Theme.colors.text.basic
+                            color: {
+                                if (sourceState.failing)
+                                    return StreamTheme.legible(Theme.colors.danger.basic);
+                                if (sourceState.current === AvailableSourceModel.Live)
+                                    return StreamTheme.legible(box.roleColour);
+                                return Theme.colors.text.basic;
+                            }
                             text: {
                                 switch (sourceState.current) {
                                 case AvailableSourceModel.Opening:
@@ -364,7 +368,7 @@ ApplicationWindow {
                             objectName: "noVideoLabel"
                             text: qsTr("NO VIDEO")
                             font.bold: true
-                            color: Theme.colors.danger.basic
+                            color: StreamTheme.legible(Theme.colors.danger.basic)
                         }
                         GC.Label {
                             id: noVideoDetail
@@ -372,7 +376,7 @@ ApplicationWindow {
                             objectName: "noVideoDetail"
                             Layout.fillWidth: true
                             font.pixelSize: Typography.small
-                            color: Theme.colors.danger.basic
+                            color: StreamTheme.legible(Theme.colors.danger.basic)
                             text: (StreamHandler.msSinceLastFrame < 0
                                    ? qsTr("no frame yet")
                                    : qsTr("%1 s without a frame")

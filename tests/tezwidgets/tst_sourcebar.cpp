@@ -326,6 +326,35 @@ void tst_SourceBar::crowdedBarFits()
         QVERIFY2(inside(rect(name), switchBox),
                  qPrintable(name + u" "_s + where(rect(name)) + u" outside "_s + where(switchBox)));
     save(u"crowded"_s);
+
+    // Its words of state read on the box in both palettes (4.5:1).
+    QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+    QObject *streamTheme = m_engine->singletonInstance<QObject *>("tezwidgets", "StreamTheme");
+    QVERIFY(theme && streamTheme);
+    const bool wasDark = theme->property("dark").toBool();
+    for (const bool dark : { false, true }) {
+        theme->setProperty("dark", dark);
+        m_library.publish(videoState(VideoState::LiveOutput, 16, VideoState::Failed,
+                                     u"No route to host"_s));
+        QTRY_COMPARE(find(u"sourceState0"_s)->property("text").toString(), u"Live"_s);
+        const auto check = [&](const QString &name) {
+            double ratio = 0;
+            QVERIFY(QMetaObject::invokeMethod(
+                    streamTheme, "contrast", Q_RETURN_ARG(double, ratio),
+                    Q_ARG(QColor, find(name)->property("color").value<QColor>()),
+                    Q_ARG(QColor, find(u"sourceBox0"_s)->property("color").value<QColor>())));
+            QVERIFY2(ratio >= 4.5, qPrintable(u"%1 %2: %3"_s.arg(dark ? u"dark" : u"light", name)
+                                                      .arg(ratio)));
+        };
+        check(u"sourceState0"_s);
+        check(u"sourceState1"_s);
+        m_library.publish(videoState(VideoState::HoldOutput, 3400));
+        QTRY_VERIFY(find(u"noVideoLabel"_s)->property("visible").toBool());
+        check(u"sourceState0"_s);
+        check(u"noVideoLabel"_s);
+        check(u"noVideoDetail"_s);
+    }
+    theme->setProperty("dark", wasDark);
 }
 
 void tst_SourceBar::streamUrlIsCheckedBeforeClosing_data()
