@@ -14,8 +14,8 @@ import tezmodels.Placement 1.0
 import tezmodules.StreamHandler 1.0
 
 // The live preview with every fixture drawn over the region of the video it receives. Fixtures
-// are selected, dragged and turned here; every move or turn becomes the fixture's requested
-// placement at once. Selection lives in the fixture stack's selection model and is shared with
+// are selected, dragged and turned here; every turn becomes the fixtures' requested placement at
+// once, a drag shows at once and becomes their placement ten times a second and at its end. Selection lives in the fixture stack's selection model and is shared with
 // the fixture list.
 GC.Rectangle {
     id: root
