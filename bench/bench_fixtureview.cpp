@@ -4,12 +4,15 @@
 // frame rate (frames the window presented), its longest pause between two frames, how long
 // the main thread took per pointer move, and the fixture commands the window sent the library
 // per second (each becomes a status request to its fixture, which is what a gesture costs the
-// output). Prints figures; passes or fails on nothing.
+// output). The gestures are played twice: on the machine as it is, then beside busy processes
+// (one spinning shell per core, or --busy N), as on a machine that also encodes or streams.
+// Prints figures; passes or fails on nothing.
 //
 // Runs on an X server of its own (Xvfb, started and ended here) where one is installed, so
 // that the window draws as on a desktop (OpenGL); with none, on the offscreen platform.
 //
-// Usage: bench_fixtureview [--fixtures N] [--seconds S] [--grab FILE] [--dark]
+// Usage: bench_fixtureview [--fixtures N] [--seconds S] [--busy N] [--grab FILE] [--dark]
+//   --busy N     busy processes beside the second pass (default: one per core, 0: no pass)
 //   --grab FILE  only settle the window and save a picture of it (no gestures)
 
 #include <QCommandLineParser>
@@ -25,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "busprobe.h"
 #include "fixturefeed.h"
@@ -87,6 +92,32 @@ public:
 
 private:
     QProcess m_server;
+};
+
+// Processes that only spin, to load the machine; ended (by their ids) with the object.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(u"/bin/sh"_s, { u"-c"_s, u"while :; do :; done"_s });
+            if (process->waitForStarted(5000))
+                m_processes.push_back(std::move(process));
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const auto &process : m_processes) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    [[nodiscard]] int count() const { return int(m_processes.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
 // An item by its object name, through the visual tree (a repeater's items are not the QObject
@@ -247,8 +278,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption darkOption(u"dark"_s, u"The dark palette"_s);
     const QCommandLineOption sizeOption(u"size"_s, u"Window size"_s, u"WxH"_s, u"1920x1080"_s);
     const QCommandLineOption scaleOption(u"scale"_s, u"Device pixel ratio"_s, u"N"_s, u"1"_s);
+    const QCommandLineOption busyOption(u"busy"_s, u"Busy processes beside the second pass"_s,
+                                        u"N"_s, QString::number(QThread::idealThreadCount()));
     parser.addOptions({ fixturesOption, secondsOption, grabOption, darkOption, sizeOption,
-                        scaleOption });
+                        scaleOption, busyOption });
     parser.process(arguments);
     const int fixtureCount = std::max(1, parser.value(fixturesOption).toInt());
     const double seconds = std::max(1.0, parser.value(secondsOption).toDouble());
@@ -257,6 +290,7 @@ int main(int argc, char *argv[])
             ? QSize(sizeParts.at(0).toInt(), sizeParts.at(1).toInt())
             : QSize(1920, 1080);
     const int scale = std::clamp(parser.value(scaleOption).toInt(), 1, 3);
+    const int busy = std::max(0, parser.value(busyOption).toInt());
 
     OwnDisplay display;
     const bool onX = qEnvironmentVariableIsEmpty("DISPLAY") && display.start(screen, scale);
@@ -330,54 +364,63 @@ int main(int argc, char *argv[])
                   << Qt::right << "preview fps" << "worst gap ms" << "ms per event"
                   << "commands/s" << qSetFieldWidth(0) << "\n";
 
-            counter.reset();
-            settle(int(seconds * 1000));
-            printRow("idle, preview at 60 fps", { counter.fps(), counter.worstGapMs(), 0, 0 });
-
-            // A band from the corner over the whole frame and back to nothing, again and again.
-            printRow("rubber band over all", play(window, counter, commands, seconds, corner,
-                                                  [&](double t) {
-                                                      return corner + (far - corner) * t;
-                                                  }));
-            // Select everything, then drag the group by its first fixture in a wide arc.
-            play(window, counter, commands, 1, corner,
-                 [&](double t) { return corner + (far - corner) * t; });
-            auto *first = findItem(window->contentItem(), u"fixture_Sim fixture 3"_s);
-            const QPointF grip = first ? first->mapToScene(
-                                                 QPointF(first->width() / 2, first->height() / 2))
-                                       : area.center();
-            printRow("group drag, all selected", play(window, counter, commands, seconds, grip,
-                                                      [&](double t) {
-                                                          return grip + QPointF(120 * t, 60 * t);
-                                                      }));
-            // A click on one fixture (it alone selected), then Shift and a click on the last one
-            // (every row between selected), five clicks a second.
-            auto *last = findItem(window->contentItem(),
-                                   u"fixture_Sim fixture %1"_s.arg(fixtureCount - 2));
-            const QPointF end = last ? last->mapToScene(
-                                               QPointF(last->width() / 2, last->height() / 2))
-                                     : far;
-            printRow("select one, Shift+click all", [&] {
-                const qsizetype before = commands.fixture.size();
+            const auto pass = [&] {
                 counter.reset();
-                QElapsedTimer clock;
-                clock.start();
-                qint64 busy = 0;
-                int clicks = 0;
-                while (clock.elapsed() < qint64(seconds * 1000)) {
-                    QElapsedTimer handling;
-                    handling.start();
-                    const bool range = clicks % 2 == 1;
-                    QTest::mouseClick(window, Qt::LeftButton,
-                                      range ? Qt::ShiftModifier : Qt::NoModifier,
-                                      (range ? end : grip).toPoint());
-                    busy += handling.nsecsElapsed();
-                    ++clicks;
-                    settle(int(std::max<qint64>(0, clicks * 1000 / 5 - clock.elapsed())));
-                }
-                return Figures { counter.fps(), counter.worstGapMs(), busy / 1e6 / clicks,
-                                 (commands.fixture.size() - before) / seconds };
-            }());
+                settle(int(seconds * 1000));
+                printRow("idle, preview at 60 fps", { counter.fps(), counter.worstGapMs(), 0, 0 });
+
+                // A band from the corner over the whole frame and back to nothing, again and
+                // again.
+                printRow("rubber band over all",
+                         play(window, counter, commands, seconds, corner,
+                              [&](double t) { return corner + (far - corner) * t; }));
+                // Select everything, then drag the group by its first fixture in a wide arc.
+                play(window, counter, commands, 1, corner,
+                     [&](double t) { return corner + (far - corner) * t; });
+                auto *first = findItem(window->contentItem(), u"fixture_Sim fixture 3"_s);
+                const QPointF grip = first ? first->mapToScene(QPointF(first->width() / 2,
+                                                                       first->height() / 2))
+                                           : area.center();
+                printRow("group drag, all selected",
+                         play(window, counter, commands, seconds, grip,
+                              [&](double t) { return grip + QPointF(120 * t, 60 * t); }));
+                // A click on one fixture (it alone selected), then Shift and a click on the last
+                // one (every row between selected), five clicks a second.
+                auto *last = findItem(window->contentItem(),
+                                      u"fixture_Sim fixture %1"_s.arg(fixtureCount - 2));
+                const QPointF end = last ? last->mapToScene(QPointF(last->width() / 2,
+                                                                    last->height() / 2))
+                                         : far;
+                printRow("select one, Shift+click all", [&] {
+                    const qsizetype before = commands.fixture.size();
+                    counter.reset();
+                    QElapsedTimer clock;
+                    clock.start();
+                    qint64 handlingNs = 0;
+                    int clicks = 0;
+                    while (clock.elapsed() < qint64(seconds * 1000)) {
+                        QElapsedTimer handling;
+                        handling.start();
+                        const bool range = clicks % 2 == 1;
+                        QTest::mouseClick(window, Qt::LeftButton,
+                                          range ? Qt::ShiftModifier : Qt::NoModifier,
+                                          (range ? end : grip).toPoint());
+                        handlingNs += handling.nsecsElapsed();
+                        ++clicks;
+                        settle(int(std::max<qint64>(0, clicks * 1000 / 5 - clock.elapsed())));
+                    }
+                    return Figures { counter.fps(), counter.worstGapMs(),
+                                     handlingNs / 1e6 / clicks,
+                                     (commands.fixture.size() - before) / seconds };
+                }());
+            };
+            pass();
+            if (busy > 0) {
+                const BusyProcesses load(busy);
+                out() << "beside " << load.count() << " busy processes\n";
+                settle(1000);
+                pass();
+            }
         }
         frames.stop();
     }

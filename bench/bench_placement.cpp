@@ -1,5 +1,6 @@
 // What placing a large selection costs the main thread: one step of a group drag (each pointer
-// move), with snapping off and on, an arrow-key move, an align and the undo of a step, for
+// move), with snapping off and on, the writing of a drag's placements (ten times a second while
+// dragging, and at its end), an arrow-key move, an align and the undo of a step, for
 // 100 and 300 selected fixtures of a wall, through the fixture model (every fixture's request
 // kept in the layout and sent on the bus, as in the application). A drag step that stays well
 // under a frame's 16.7 ms leaves the preview its frame rate. Prints figures; passes or fails on
@@ -109,6 +110,13 @@ void measure(int count)
     const double plain = drag(false);
     const double snapped = drag(true);
     devices->setSnapEnabled(false);
+    // A pointer step only moves the view's offset; the placements are written ten times a
+    // second and at the end: a press, a step and a release, with its history step.
+    const double wholeDrag = timeEach(kRounds / 4, [&](int round) {
+        placement.beginDrag(0);
+        placement.moveDrag(QPointF(1 + round % 7, 1), 25);
+        placement.endDrag();
+    });
     const double nudge = timeEach(kRounds, [&](int round) {
         placement.nudge(round % 2 ? 1 : -1, 0, false);
     });
@@ -117,7 +125,7 @@ void measure(int count)
     });
     const double undo = timeEach(kRounds / 4, [&](int) { history.undo(); });
     out() << "  " << count << " selected: drag step " << plain << " ms (snapping on: " << snapped
-          << " ms), arrow key " << nudge << " ms, align " << align << " ms, undo " << undo
+          << " ms), drag written " << wholeDrag << " ms, arrow key " << nudge << " ms, align " << align << " ms, undo " << undo
           << " ms\n";
     out().flush();
 }

@@ -168,9 +168,18 @@ ApplicationWindow {
         // control here takes the keyboard focus: Space belongs to the preview (panning), and a
         // key must never switch what is on the wall by accident; the cut has its own shortcut.
         RowLayout {
+            id: sourceBar
+
+            // Tall enough for the three lines said while no source delivers (whether they show
+            // or not, so that the bar keeps its height when they come), with the box's margins
+            // and a little air.
+            readonly property real neededHeight: Math.max(60, Math.ceil(noVideoLabel.implicitHeight
+                                                                        + noVideoDetail.implicitHeight)
+                                                                  + 16)
+
             objectName: "sourceBar"
-            SplitView.preferredHeight: 60
-            SplitView.minimumHeight: 60
+            SplitView.preferredHeight: sourceBar.neededHeight
+            SplitView.minimumHeight: sourceBar.neededHeight
             SplitView.fillWidth: true
             spacing: 10
 
@@ -210,6 +219,10 @@ ApplicationWindow {
                         anchors.bottomMargin: 3
 
                         GC.Label {
+                            id: boxLabel
+
+                            objectName: "sourceBoxLabel" + box.index
+                            Layout.minimumWidth: boxLabel.implicitWidth
                             text: box.sources.isSecondary ? qsTr("Secondary Source:")
                                                           : qsTr("Primary Source:")
                         }
@@ -217,7 +230,11 @@ ApplicationWindow {
                             id: sourceCombo
 
                             objectName: "sourceCombo" + box.index
+                            // Room for both ends of a name, cut in the middle, beside a reason
+                            // while no source delivers.
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 120
+                            elide: Text.ElideMiddle
                             focusPolicy: Qt.NoFocus
                             model: box.sources
                             textRole: "name"
@@ -250,17 +267,22 @@ ApplicationWindow {
 
                             objectName: "sourceState" + box.index
                             visible: sourceState.current !== AvailableSourceModel.NotChosen
-                            // A reason takes two small lines before it is cut short.
-                            Layout.maximumWidth: box.width * 0.4
+                            // A reason takes two small lines before it is cut short, and
+                            // leaves the source's name its room.
+                            Layout.maximumWidth: box.width * 0.3
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
                             font.pixelSize: sourceState.current === AvailableSourceModel.Failed
                                             ? Typography.small : Typography.normal
                             font.bold: sourceState.failing
-                            color: sourceState.failing ? Theme.colors.danger.basic
-                                                       : sourceState.current === AvailableSourceModel.Live
-                                                         ? box.roleColour : Theme.colors.text.basic
+                            color: {
+                                if (sourceState.failing)
+                                    return StreamTheme.legible(Theme.colors.danger.basic);
+                                if (sourceState.current === AvailableSourceModel.Live)
+                                    return StreamTheme.legible(box.roleColour);
+                                return Theme.colors.text.basic;
+                            }
                             text: {
                                 switch (sourceState.current) {
                                 case AvailableSourceModel.Opening:
@@ -308,6 +330,7 @@ ApplicationWindow {
             GC.Rectangle {
                 // As wide as what it says: while no source delivers, room is taken from the
                 // source boxes.
+                objectName: "switchBox"
                 Layout.minimumWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.preferredWidth: switchRow.implicitWidth + 2 * Spacing.lg
                 Layout.fillHeight: true
@@ -340,16 +363,20 @@ ApplicationWindow {
                         spacing: 0
 
                         GC.Label {
+                            id: noVideoLabel
+
                             objectName: "noVideoLabel"
                             text: qsTr("NO VIDEO")
                             font.bold: true
-                            color: Theme.colors.danger.basic
+                            color: StreamTheme.legible(Theme.colors.danger.basic)
                         }
                         GC.Label {
+                            id: noVideoDetail
+
                             objectName: "noVideoDetail"
                             Layout.fillWidth: true
                             font.pixelSize: Typography.small
-                            color: Theme.colors.danger.basic
+                            color: StreamTheme.legible(Theme.colors.danger.basic)
                             text: (StreamHandler.msSinceLastFrame < 0
                                    ? qsTr("no frame yet")
                                    : qsTr("%1 s without a frame")

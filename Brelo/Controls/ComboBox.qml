@@ -8,11 +8,12 @@ import QtQuick.Templates as T
 import Brelo.Themes
 
 // A combo box that keeps showing its last non-empty text while its model is refilled or
-// reports an empty text, until a new entry becomes current.
+// reports an empty text, until a new entry becomes current. It is not editable.
 T.ComboBox {
     id: root
 
     property string persistentText: ""
+    property int elide: QQ.Text.ElideRight
     readonly property real windowHeight: QQ.Window.height
 
     function keepText() {
@@ -77,21 +78,15 @@ T.ComboBox {
         opacity: root.enabled ? 1.0 : 0.3
     }
 
-    contentItem: T.TextField {
+    // The shown text, cut short with an ellipsis where the box is narrow (the tooltip has it
+    // whole); the source boxes cut in the middle, so that both ends of a name stay in sight.
+    contentItem: QQ.Text {
         leftPadding: Spacing.md
-        text: root.editable ? root.editText : root.persistentText
-        enabled: root.editable
-        autoScroll: root.editable
-        readOnly: root.down
-        inputMethodHints: root.inputMethodHints
-        validator: root.validator
-        selectByMouse: root.selectTextByMouse
+        text: root.persistentText
         font: root.font
-        color: root.editable ? Theme.colors.text.active : Theme.colors.text.basic
-        selectionColor: Theme.colors.primary.basic
-        selectedTextColor: Theme.colors.accent.basic
+        color: Theme.colors.text.basic
+        elide: root.elide
         verticalAlignment: QQ.Text.AlignVCenter
-
     }
 
     background: QQ.Rectangle {

@@ -20,6 +20,10 @@ using PlacementGeometry::Outline;
 
 namespace {
 
+// How often a drag writes its step into the placements (ms): the list and the details follow
+// at that rate, the outlines at once.
+constexpr int kDragCommitMs = 100;
+
 std::optional<PlacementGeometry::Edge> edgeNamed(const QString &name)
 {
     using PlacementGeometry::Edge;
@@ -66,6 +70,9 @@ PlacementController::PlacementController(ModelStack *fixtures, PlacementHistory 
       m_snapGrid(std::max(0, Settings::instance()->getValue(QString::fromLatin1(kSnapGridKey), 0)
                                      .toInt()))
 {
+    m_commitTimer.setSingleShot(true);
+    m_commitTimer.setInterval(kDragCommitMs);
+    connect(&m_commitTimer, &QTimer::timeout, this, &PlacementController::commitDrag);
 }
 
 PlacementController *PlacementSingleton::create(QQmlEngine *, QJSEngine *engine)
@@ -290,6 +297,9 @@ void PlacementController::beginDrag(int row)
                                 .row();
     m_movers.clear();
     m_dragged = dragged;
+    m_dragStep = {};
+    m_committedStep = {};
+    setDragOffset({});
     if (dragged < 0)
         return;
     QList<int> rows = movableRows();
@@ -321,7 +331,29 @@ void PlacementController::moveDrag(QPointF translation, qreal snapThreshold)
         step += PlacementGeometry::snapOffset(moved, m_targets, snapThreshold);
         step = PlacementGeometry::clampTranslation(step, m_range);
     }
-    moveGroup(m_movers, step);
+    m_dragStep = step;
+    // Whole pixels, as the placements take them: the outlines do not jump when they follow.
+    setDragOffset(QPointF(PlacementGeometry::wholePixels(step)
+                          - PlacementGeometry::wholePixels(m_committedStep)));
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
+}
+
+void PlacementController::commitDrag()
+{
+    if (m_movers.isEmpty() || m_dragStep == m_committedStep)
+        return;
+    moveGroup(m_movers, m_dragStep);
+    m_committedStep = m_dragStep;
+    setDragOffset({});
+}
+
+void PlacementController::setDragOffset(QPointF offset)
+{
+    if (m_dragOffset == offset)
+        return;
+    m_dragOffset = offset;
+    Q_EMIT dragOffsetChanged();
 }
 
 void PlacementController::moveGroup(const QList<Mover> &movers, QPointF translation)
@@ -335,6 +367,9 @@ void PlacementController::moveGroup(const QList<Mover> &movers, QPointF translat
 
 void PlacementController::endDrag()
 {
+    m_commitTimer.stop();
+    commitDrag();
+    setDragOffset({});
     if (!m_gesture.isEmpty())
         finishChanges(std::exchange(m_gesture, {}), tr("Move"));
     m_movers.clear();

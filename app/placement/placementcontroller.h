@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -38,6 +39,11 @@ class PlacementController : public QObject
     /// The spacing of the pixel grid that snapping uses, in frame pixels; 0 for none. Kept in
     /// the settings.
     Q_PROPERTY(int snapGrid READ snapGrid WRITE setSnapGrid NOTIFY snapGridChanged)
+    /// During a drag: how far the moving fixtures are shown beyond the placements they hold, in
+    /// whole frame pixels; (0, 0) otherwise. The placements follow a few times a second and at
+    /// the end, so that a pointer move of a large group is one offset for the view, not a
+    /// model change per fixture.
+    Q_PROPERTY(QPointF dragOffset READ dragOffset NOTIFY dragOffsetChanged)
 
 public:
     static constexpr auto kSnapGridKey = "snapGrid";
@@ -59,6 +65,7 @@ public:
     void setFrameSize(QSize size);
     int snapGrid() const { return m_snapGrid; }
     void setSnapGrid(int pixels);
+    QPointF dragOffset() const { return m_dragOffset; }
 
     /// How many fixtures a command would move.
     Q_INVOKABLE int movableCount() const;
@@ -101,6 +108,7 @@ public:
 Q_SIGNALS:
     void frameSizeChanged();
     void snapGridChanged();
+    void dragOffsetChanged();
 
 private:
     struct Mover
@@ -123,6 +131,9 @@ private:
                   const QList<QPointF> &positions, const QString &text);
     QList<QRectF> otherBoxes(const QList<int> &movers) const;
     void moveGroup(const QList<Mover> &movers, QPointF translation);
+    /// The drag's latest step into the placements; the shown offset goes back to none.
+    void commitDrag();
+    void setDragOffset(QPointF offset);
 
     ModelStack *m_fixtures;
     PlacementHistory *m_history;
@@ -135,6 +146,12 @@ private:
     QRectF m_range;
     PlacementGeometry::SnapTargets m_targets;
     FixtureChanges m_gesture;
+    // A drag's latest step from the start, the one the placements hold, and what the view
+    // shows beyond them; the timer writes the latest into the placements.
+    QPointF m_dragStep;
+    QPointF m_committedStep;
+    QPointF m_dragOffset;
+    QTimer m_commitTimer;
 };
 
 /// The application's placement controller as the QML singleton "Placement". A foreign type, so that

@@ -48,6 +48,7 @@ private slots:
     void cleanup();
     void groupDragMovesByTheDraggedFixturesSnap_data();
     void groupDragMovesByTheDraggedFixturesSnap();
+    void dragShowsAnOffsetUntilThePlacementsFollow();
     void alignsOnTheCurrentFixture();
     void parseEntry_data();
     void parseEntry();
@@ -153,6 +154,31 @@ void tst_PlacementController::groupDragMovesByTheDraggedFixturesSnap()
     QCOMPARE(position(0), QPoint(0, 0));
     QCOMPARE(position(1), QPoint(0, 0));
     m_controller->setSnapGrid(0);
+}
+
+// A pointer move shows the group moved by an offset at once; the placements follow a moment
+// later and at the end, relative to what they already hold, as one step.
+void tst_PlacementController::dragShowsAnOffsetUntilThePlacementsFollow()
+{
+    m_devices->setSnapEnabled(false);
+    select({ 0, 1 });
+    m_controller->beginDrag(0);
+    m_controller->moveDrag(QPointF(30.4, 10), 25);
+    QCOMPARE(m_controller->dragOffset(), QPointF(30, 10));
+    QCOMPARE(position(0), QPoint(0, 0));
+
+    QTRY_COMPARE(position(0), QPoint(130, 110));
+    QCOMPARE(position(1), QPoint(130, 210));
+    QCOMPARE(m_controller->dragOffset(), QPointF(0, 0));
+
+    m_controller->moveDrag(QPointF(50, 10), 25);
+    QCOMPARE(m_controller->dragOffset(), QPointF(20, 0));
+    m_controller->endDrag();
+    QCOMPARE(m_controller->dragOffset(), QPointF(0, 0));
+    QCOMPARE(position(0), QPoint(150, 110));
+    QCOMPARE(position(1), QPoint(150, 210));
+    QCOMPARE(position(2), QPoint(0, 0));
+    QCOMPARE(m_history->position(), 1);
 }
 
 // The current fixture, when selected, is the key the others line up on; otherwise the group's

@@ -197,6 +197,29 @@ Item {
             verify(!band.visible);
         }
 
+        // The outlines of a dragged group are where the pointer puts them at every move, before
+        // the placements are written; at the release the placements are where they were shown.
+        function test_groupOutlinesFollowThePointerAtOnce() {
+            test.showVideo();
+            test.addFixtures([{ x: 100, y: 100 }, { x: 300, y: 100 }]);
+            test.selectRows([0, 1]);
+            const first = test.fixture(0);
+            const second = test.fixture(1);
+            const startX = [first.x, second.x];
+            const from = first.mapToItem(test.view, first.width / 2, first.height / 2);
+            mousePress(first, first.width / 2, first.height / 2);
+            for (let step = 1; step <= 5; ++step)
+                mouseMove(test.view, from.x + 10 * step, from.y, 0, Qt.LeftButton);
+            const moved = first.x - startX[0];
+            verify(moved > 30, "moved " + moved);
+            compare(second.x - startX[1], moved);
+            mouseRelease(test.view, from.x + 50, from.y);
+            const written = test.device(0).appSettings.position.x;
+            compare(test.device(1).appSettings.position.x - 300, written - 100);
+            compare(first.x - startX[0], written - 100);
+            compare(second.x - startX[1], written - 100);
+        }
+
         function test_groupDragStopsAtTheLeftEdge_data() {
             return [{ tag: "leftmost dragged", row: 0 }, { tag: "turned one dragged", row: 1 },
                     { tag: "rightmost dragged", row: 2 }];

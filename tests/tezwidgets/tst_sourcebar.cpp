@@ -59,6 +59,7 @@ private slots:
     void noVideoIsSaid_data();
     void noVideoIsSaid();
     void standbyStateIsShown();
+    void crowdedBarFits();
     void streamUrlIsCheckedBeforeClosing_data();
     void streamUrlIsCheckedBeforeClosing();
 
@@ -281,6 +282,79 @@ void tst_SourceBar::standbyStateIsShown()
     QTRY_COMPARE(label->property("text").toString(), u"Live"_s);
     m_library.publish(videoState(VideoState::LiveOutput, 16, VideoState::Stalled));
     QTRY_COMPARE(label->property("text").toString(), u"Stalled"_s);
+}
+
+// The most crowded bar: no video, a reason for the standby, the smallest window. Nothing is cut,
+// nothing overlaps its neighbour and every part stays inside its box.
+void tst_SourceBar::crowdedBarFits()
+{
+    m_library.publish(videoState(VideoState::HoldOutput, 3400, VideoState::Failed,
+                                 u"No route to host"_s));
+    QTRY_VERIFY(find(u"noVideoLabel"_s)->property("visible").toBool());
+    QTRY_VERIFY(find(u"sourceState1"_s)->property("text").toString().contains(u"No route"));
+    QTest::qWait(100);
+    const auto rect = [this](const QString &name) {
+        auto *item = qobject_cast<QQuickItem *>(find(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                    : QRectF();
+    };
+    const auto inside = [](const QRectF &part, const QRectF &box) {
+        return box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part);
+    };
+    const auto where = [](const QRectF &r) {
+        return u"(%1, %2, %3 x %4)"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QString n = QString::number(i);
+        const QRectF box = rect(u"sourceBox"_s + n);
+        const QList<QRectF> parts { rect(u"sourceBoxLabel"_s + n), rect(u"sourceCombo"_s + n),
+                                    rect(u"sourceState"_s + n) };
+        for (qsizetype p = 0; p < parts.size(); ++p) {
+            QVERIFY2(!parts.at(p).isEmpty() && inside(parts.at(p), box),
+                     qPrintable(u"box %1 part %2 %3 outside %4"_s.arg(i).arg(p)
+                                        .arg(where(parts.at(p)), where(box))));
+            if (p > 0)
+                QVERIFY2(parts.at(p - 1).right() <= parts.at(p).left() + 0.5,
+                         qPrintable(u"box %1 parts %2 and %3 overlap"_s.arg(i).arg(p - 1).arg(p)));
+        }
+        QObject *label = find(u"sourceBoxLabel"_s + n);
+        QVERIFY(label->property("implicitWidth").toReal() <= label->property("width").toReal());
+    }
+    const QRectF switchBox = rect(u"switchBox"_s);
+    QVERIFY(rect(u"sourceBox1"_s).right() <= switchBox.left());
+    for (const QString &name : { u"switchButton"_s, u"noVideoLabel"_s, u"noVideoDetail"_s })
+        QVERIFY2(inside(rect(name), switchBox),
+                 qPrintable(name + u" "_s + where(rect(name)) + u" outside "_s + where(switchBox)));
+    save(u"crowded"_s);
+
+    // Its words of state read on the box in both palettes (4.5:1).
+    QObject *theme = m_engine->singletonInstance<QObject *>("Brelo.Themes", "Theme");
+    QObject *streamTheme = m_engine->singletonInstance<QObject *>("tezwidgets", "StreamTheme");
+    QVERIFY(theme && streamTheme);
+    const bool wasDark = theme->property("dark").toBool();
+    for (const bool dark : { false, true }) {
+        theme->setProperty("dark", dark);
+        m_library.publish(videoState(VideoState::LiveOutput, 16, VideoState::Failed,
+                                     u"No route to host"_s));
+        QTRY_COMPARE(find(u"sourceState0"_s)->property("text").toString(), u"Live"_s);
+        const auto check = [&](const QString &name) {
+            double ratio = 0;
+            QVERIFY(QMetaObject::invokeMethod(
+                    streamTheme, "contrast", Q_RETURN_ARG(double, ratio),
+                    Q_ARG(QColor, find(name)->property("color").value<QColor>()),
+                    Q_ARG(QColor, find(u"sourceBox0"_s)->property("color").value<QColor>())));
+            QVERIFY2(ratio >= 4.5, qPrintable(u"%1 %2: %3"_s.arg(dark ? u"dark" : u"light", name)
+                                                      .arg(ratio)));
+        };
+        check(u"sourceState0"_s);
+        check(u"sourceState1"_s);
+        m_library.publish(videoState(VideoState::HoldOutput, 3400));
+        QTRY_VERIFY(find(u"noVideoLabel"_s)->property("visible").toBool());
+        check(u"sourceState0"_s);
+        check(u"noVideoLabel"_s);
+        check(u"noVideoDetail"_s);
+    }
+    theme->setProperty("dark", wasDark);
 }
 
 void tst_SourceBar::streamUrlIsCheckedBeforeClosing_data()

@@ -66,6 +66,17 @@ QtObject {
         return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
     }
 
+    // A colour that marks a state in text (live, stalled, no video), lightened on the dark
+    // palette and darkened on the light one until it reads on the background (4.5:1): the
+    // palettes' reds and role colours are made for fills and frames.
+    function legible(colour: color): color {
+        const background = Theme.colors.background.basic;
+        let shown = colour;
+        for (let step = 0; step < 10 && root.contrast(shown, background) < 4.5; ++step)
+            shown = Theme.dark ? Qt.lighter(shown, 1.2) : Qt.darker(shown, 1.2);
+        return shown;
+    }
+
     // The palette's text colour where it reads on the background (4.5:1), otherwise black or
     // white, whichever reads better: rows and marks keep their colour, their text stays legible.
     function readableOn(background: color): color {

@@ -204,6 +204,9 @@ GC.Rectangle {
         anchors.margins: Spacing.sm
         clip: true
         contentWidth: scroller.availableWidth
+        // Always there while not every line fits, so that a cut last line reads as more below.
+        ScrollBar.vertical.policy: scroller.contentHeight > scroller.availableHeight
+                                   ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
         ColumnLayout {
             width: scroller.availableWidth

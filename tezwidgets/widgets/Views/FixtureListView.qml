@@ -150,7 +150,8 @@ GC.Rectangle {
         height: 40
         radius: 0
         border.width: 0
-        color: StreamTheme.theme.basic
+        // As its cells, also above the scroll bar where there is none.
+        color: StreamTheme.theme.disabled
 
         Row {
             anchors.fill: parent

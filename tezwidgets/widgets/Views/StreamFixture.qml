@@ -11,10 +11,13 @@ import tezmodules.OutputControls 1.0
 // view decides what they do to the selection and the placement.
 //
 // A wall has thousands of these, so an idle one is a few items only: the fill, the outline, the
-// beam and its pointer handlers. The rotation handles, the selection frame, its glow and the
-// name label (StreamFixtureParts) exist while the fixture is under the pointer, selected, being
-// turned or named; the dashed outline (StreamFixtureAbsentOutline) while it is offline; the marks
-// of its own output overrides (FixtureOutputOutline) while it has any. All are made and dropped
+// beam and its pointer handlers. The selection frame (StreamFixtureSelection) exists from the
+// fixture's first selection on, shown while it is selected; the rotation handles, the glow and the name label (StreamFixtureParts)
+// while it is under the pointer, being turned, named or glowing, which of a large selection is
+// only the current fixture: hundreds of sets of handles, each with its pointer handlers, would
+// cost every pointer move over the preview. The dashed outline (StreamFixtureAbsentOutline)
+// exists while the fixture is offline; the marks of its own output overrides
+// (FixtureOutputOutline) while it has any. All are made and dropped
 // here as needed, from components shared by all fixtures, rather than held by
 // loaders or components of each fixture, which cost memory in every idle one.
 Item {
@@ -49,6 +52,14 @@ Item {
     // Whether a selected outline glows; the view decides, so that a large selection does not
     // make a glow (four shader effects) for each of its fixtures.
     property bool glowShown: root.selected
+    // How far a drag under way shows this fixture beyond its placement, in frame pixels; the
+    // view sets it for the fixtures the drag moves. Plain numbers, and added to a place that
+    // stays put meanwhile, so that a pointer move of hundreds of fixtures makes no garbage.
+    property real dragShiftX: 0
+    property real dragShiftY: 0
+    // Whether the rotation handles are there for the pointer; the view decides, so that a
+    // pointer drawing a rubber band over many fixtures does not make and drop them all.
+    property bool handlesShown: root.hovered
     // Smallest on-screen sizes, in logical pixels, whatever the zoom.
     property real minimumHandleSize: 8
     property real minimumHitSize: 16
@@ -60,12 +71,14 @@ Item {
     property bool turning: false
 
     // The parts made only while needed (null otherwise), from components the view makes once for
-    // all its fixtures: a StreamFixtureAbsentOutline, a StreamFixtureParts and a
-    // FixtureOutputOutline.
+    // all its fixtures: a StreamFixtureAbsentOutline, a StreamFixtureSelection, a
+    // StreamFixtureParts and a FixtureOutputOutline.
     property Component absentOutlineComponent
+    property Component selectionComponent
     property Component partsComponent
     property Component outputOutlineComponent
     property Item absentOutline: null
+    property Item selectionFrame: null
     property Item parts: null
     property Item outputOutline: null
     // Muted, under a test pattern or identified.
@@ -75,8 +88,8 @@ Item {
                                            || (overrides.test ?? "off") !== "off"
                                            || overrides.identify === true);
     }
-    readonly property bool lookedAt: root.hovered || root.selected || root.turning
-                                     || root.nameShown
+    readonly property bool lookedAt: root.handlesShown || root.turning || root.nameShown
+                                     || root.glowShown
 
     // The placement this application asked for last, shown at once until the fixture reports
     // it back: the outline then stays where it was put, also across zoom changes, and moves
@@ -89,6 +102,9 @@ Item {
                                            ? root.requestedPosition : root.coordinates
     readonly property real shownRotation: root.useappsettings && root.rotationPending
                                           ? root.requestedRotation : root.reportedrotation
+    // Where the placement puts the outline in the view; a drag under way adds its shift.
+    readonly property real placedX: root.contentRect.x + root.shownPosition.x * root.ratioX
+    readonly property real placedY: root.contentRect.y + root.shownPosition.y * root.ratioY
 
     // The border in view pixels; never thinner than two pixels, so that a fixture on a large
     // frame in a small view keeps a whole outline.
@@ -151,6 +167,11 @@ Item {
     function updateParts() {
         root.absentOutline = root.part(root.absentOutline, !root.onlinestatus,
                                        root.absentOutlineComponent);
+        // Kept once made, hidden while not selected: selecting a whole wall again and again
+        // then makes nothing.
+        if (root.selected && !root.selectionFrame && root.selectionComponent)
+            root.selectionFrame = root.selectionComponent.createObject(root,
+                                                                       { fixture: root }) as Item;
         root.parts = root.part(root.parts, root.lookedAt, root.partsComponent);
         root.outputOutline = root.part(root.outputOutline, root.overridden,
                                        root.outputOutlineComponent);
@@ -179,6 +200,7 @@ Item {
         root.updateParts();
     }
     onOnlinestatusChanged: root.updateParts()
+    onSelectedChanged: root.updateParts()
     onLookedAtChanged: root.updateParts()
     onOverriddenChanged: root.updateParts()
     onCoordinatesChanged: {
@@ -194,8 +216,8 @@ Item {
     objectName: "fixture_" + root.name
     width: root.outerproportions.width * root.ratioX
     height: root.outerproportions.height * root.ratioY
-    x: root.contentRect.x + root.shownPosition.x * root.ratioX
-    y: root.contentRect.y + root.shownPosition.y * root.ratioY
+    x: root.placedX + root.dragShiftX * root.ratioX
+    y: root.placedY + root.dragShiftY * root.ratioY
     rotation: root.shownRotation
     z: root.selected ? 100 : 0
 

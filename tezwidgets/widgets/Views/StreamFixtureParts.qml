@@ -6,8 +6,9 @@ import Brelo.Themes
 import tezwidgets
 
 // What a fixture shows while it is looked at or worked on: the glow of the selected outline, the
-// frame and marker of its orientation, the rotation handles and the name label. Made by the
-// fixture only then: a wall has thousands of fixtures, most of them idle.
+// rotation handles and the name label. Made by the fixture only then: a wall has thousands of
+// fixtures, most of them idle, and of a large selection only the current one glows and is named
+// (its selection frame is StreamFixtureSelection).
 Item {
     id: root
 
@@ -33,33 +34,6 @@ Item {
         // root.fixture.
         highlightBlur: Math.min(6, Math.min(root.fixture.width, root.fixture.height) / 4)
         highlightSpread: Math.min(2, Math.min(root.fixture.width, root.fixture.height) / 10)
-    }
-
-    // The inner frame and the marker in its top-left corner show the fixture's
-    // orientation.
-    Item {
-        objectName: "selectionFrame"
-        x: root.fixture.strokeX
-        y: root.fixture.strokeY
-        width: root.fixture.width - 2 * root.fixture.strokeX
-        height: root.fixture.height - 2 * root.fixture.strokeY
-        visible: root.fixture.selected
-
-        GC.Border {
-            strokeLeft: Math.max(1, 2 * root.fixture.ratioX)
-            strokeRight: Math.max(1, 2 * root.fixture.ratioX)
-            strokeTop: Math.max(1, 2 * root.fixture.ratioY)
-            strokeBottom: Math.max(1, 2 * root.fixture.ratioY)
-            strokeColor: StreamTheme.highlight.active
-        }
-        // At least 4 pixels, so that the orientation reads on a small outline, and never
-        // more than half the inner frame.
-        Rectangle {
-            objectName: "marker"
-            width: Math.min(Math.max(4, 6 * root.fixture.ratioX), parent.width / 2)
-            height: Math.min(Math.max(4, 6 * root.fixture.ratioY), parent.height / 2)
-            color: StreamTheme.highlight.active
-        }
     }
 
     Repeater {

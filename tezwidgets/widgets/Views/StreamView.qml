@@ -14,16 +14,17 @@ import tezmodels.Placement 1.0
 import tezmodules.StreamHandler 1.0
 
 // The live preview with every fixture drawn over the region of the video it receives. Fixtures
-// are selected, dragged and turned here; every move or turn becomes the fixture's requested
-// placement at once. Selection lives in the fixture stack's selection model and is shared with
+// are selected, dragged and turned here; every turn becomes the fixtures' requested placement at
+// once, a drag shows at once and becomes their placement ten times a second and at its end. Selection lives in the fixture stack's selection model and is shared with
 // the fixture list.
 GC.Rectangle {
     id: root
 
     property FilterProxyModel fixtureModel
     readonly property int borderWidth: 4
-    // Counted up on every change of the selection, the current index or the proxy's layout, so
-    // that the fixtures' selected flags are read again.
+    // Counted up on every change of the selection or the proxy's layout, so that the fixtures'
+    // selected flags are read again (a change of the current index alone changes none of them,
+    // and a band changes it at nearly every step).
     property int selectionToken: 0
 
     // The frame size is -1 x -1 until the first frame.
@@ -55,6 +56,13 @@ GC.Rectangle {
     readonly property int namedSelectionLimit: 12
     // More fixtures selected than namedSelectionLimit; set with the selection's changes.
     property bool largeSelection: false
+    // A rubber band is being drawn. Meanwhile no fixture is named or glows for being current or
+    // under the pointer: the band makes the last touched fixture current at nearly every step
+    // and passes over many, and each would make and drop its handles, glow and label.
+    readonly property bool banding: bandDrag.active
+    // The offset of a drag under way (frame pixels), read once for all fixtures.
+    readonly property real dragX: Placement.dragOffset.x
+    readonly property real dragY: Placement.dragOffset.y
     // Counted by the placement controller from the selection model, not from the fixtures' own
     // flags: a binding on those would run again for each of hundreds of fixtures whose flag
     // changes with one selection.
@@ -339,6 +347,11 @@ GC.Rectangle {
                 StreamFixtureAbsentOutline {}
             }
             Component {
+                id: selectionShared
+
+                StreamFixtureSelection {}
+            }
+            Component {
                 id: partsShared
 
                 StreamFixtureParts {}
@@ -368,6 +381,7 @@ GC.Rectangle {
                     id: fixture
 
                     absentOutlineComponent: absentOutlineShared
+                    selectionComponent: selectionShared
                     partsComponent: partsShared
                     outputOutlineComponent: outputOutlineShared
                     selected: {
@@ -382,10 +396,16 @@ GC.Rectangle {
                     contentRect: video.contentRect
                     frameSize: root.frameSize
                     borderWidth: root.borderWidth
-                    nameShown: fixture.hovered || fixture.index === FixtureModel.currentRow
+                    nameShown: (!root.banding && (fixture.hovered
+                                                  || fixture.index === FixtureModel.currentRow))
                                || (fixture.selected && !root.largeSelection)
+                    handlesShown: fixture.hovered && !root.banding
+                    // The fixtures a drag moves are the movable selection.
+                    dragShiftX: fixture.selected && fixture.useappsettings ? root.dragX : 0
+                    dragShiftY: fixture.selected && fixture.useappsettings ? root.dragY : 0
                     glowShown: fixture.selected
-                               && (fixture.index === FixtureModel.currentRow || !root.largeSelection)
+                               && (!root.largeSelection
+                                   || (!root.banding && fixture.index === FixtureModel.currentRow))
                     tooltipSpace: labels
                     tooltipOrigin: Qt.point(stage.x, stage.y)
                     onTapped: (modifiers) => root.clickFixture(fixture.index, modifiers)
@@ -600,9 +620,6 @@ GC.Rectangle {
             ++root.selectionToken;
             if (!large)
                 root.largeSelection = false;
-        }
-        function onCurrentChanged() {
-            ++root.selectionToken;
         }
     }
     Connections {

@@ -49,7 +49,10 @@ QQC.Dialog {
         GC.Label {
             objectName: "importSummary"
             Layout.fillWidth: true
-            Layout.preferredWidth: 640
+            // Wide enough for a whole line of a fixture with its id and both placements where
+            // the window has the room.
+            Layout.preferredWidth: Math.min(900, QQC.Overlay.overlay
+                                                 ? QQC.Overlay.overlay.width * 0.8 : 640)
             wrapMode: Text.Wrap
             text: root.moving === 0
                   ? qsTr("%1 holds %n fixture(s); importing it moves none.", "", root.entries)
