@@ -27,12 +27,9 @@ class IdleInput : public VideoInput
 {
 public:
     IdleInput() : VideoInput(0) { }
-    ~IdleInput() override
-    {
-        quit();
-        wait();
-    }
-    void setSource(QString, bool) override { }
+
+protected:
+    void run() override { exec(); }
 };
 
 class Commands : public Publisher<Command>

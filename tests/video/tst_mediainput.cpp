@@ -16,7 +16,7 @@
 #include <libtez/video/mediareceiver.h>
 #include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include "mediatestsupport.h"
 #include "videotestsupport.h"
@@ -101,6 +101,8 @@ private Q_SLOTS:
     void failoverAcrossKinds_data();
     void failoverAcrossKinds();
     void standbyIsWatchedAndRetried();
+    void mediaPlaysWithoutRuntime_data();
+    void mediaPlaysWithoutRuntime();
     void captureDevicesListed();
 
 private:
@@ -334,7 +336,7 @@ void tst_MediaInput::failoverAcrossKinds()
     // Before the input, so that the input's loop has ended before the recorder goes.
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
+    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
     QVERIFY(input);
     input->setParent(nullptr);
     frames.attach(input.get());
@@ -365,7 +367,7 @@ void tst_MediaInput::standbyIsWatchedAndRetried()
     QFile::remove(late);
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
+    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
     QVERIFY(input);
     input->setParent(nullptr);
     frames.attach(input.get());
@@ -388,6 +390,58 @@ void tst_MediaInput::standbyIsWatchedAndRetried()
     // Watched, not on air.
     QVERIFY(events.state().primaryOnAir);
     QVERIFY(!frames.patterns().contains('b'));
+}
+
+void tst_MediaInput::mediaPlaysWithoutRuntime_data()
+{
+    QTest::addColumn<bool>("noFinder");
+    QTest::addColumn<QString>("primary");
+    QTest::addColumn<QString>("secondary");
+    QTest::addColumn<char>("expected");
+    QTest::addColumn<QString>("primaryReason");
+    const QString runtimeA = u"VENDREL-TEST.local (Static A)"_s;
+    QTest::newRow("runtime absent: a file plays")
+        << true << MediaSourceUrl::fromFile(file(u"a.mkv"_s)) << QString() << 'a' << QString();
+    QTest::newRow("runtime makes no receiver: its source to a file")
+        << false << runtimeA << MediaSourceUrl::fromFile(file(u"b.mkv"_s)) << 'b'
+        << u"the video runtime could not make a receiver"_s;
+}
+
+// Media sources need nothing of the video runtime: they play when it makes no finder and no
+// receiver at all, and a runtime source that gets no receiver fails over to one.
+void tst_MediaInput::mediaPlaysWithoutRuntime()
+{
+    QFETCH(bool, noFinder);
+    QFETCH(QString, primary);
+    QFETCH(QString, secondary);
+    QFETCH(char, expected);
+    QFETCH(QString, primaryReason);
+    struct Refusal
+    {
+        explicit Refusal(bool finders) { vendrel_standin_refuse(finders, true); }
+        ~Refusal() { vendrel_standin_refuse(false, false); }
+    } refusal(noFinder);
+    const int receiversBefore = vendrel_standin_receiver_count();
+    VideoTest::StandinConfig config;
+    VideoTest::EventRecorder events;
+    if (noFinder)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"could not make a source finder"_s));
+    PatternRecorder frames;
+    MediaBackend backend;
+    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
+    QVERIFY(input);
+    input->setParent(nullptr);
+    frames.attach(input.get());
+    input->setSource(primary, true);
+    if (!secondary.isEmpty())
+        input->setSource(secondary, false);
+    input->start();
+    QTRY_COMPARE_WITH_TIMEOUT(frames.last(), expected, kFailoverWaitMs);
+    QTRY_COMPARE(events.state().output, VideoTest::EventRecorder::VideoState::LiveOutput);
+    QCOMPARE(events.state().primaryOnAir, secondary.isEmpty());
+    if (!primaryReason.isEmpty())
+        QCOMPARE(events.state().primaryReason, primaryReason);
+    QCOMPARE(vendrel_standin_receiver_count(), receiversBefore);
 }
 
 void tst_MediaInput::captureDevicesListed()
