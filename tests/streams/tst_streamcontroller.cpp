@@ -9,22 +9,12 @@
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/video/videoinput.h>
 
+#include <support/idleinput.h>
+
 using namespace Qt::StringLiterals;
+using TestSupport::IdleInput;
 
 namespace {
-
-// An input whose thread only runs its event loop; the test hands it frames.
-class IdleInput : public VideoInput
-{
-public:
-    IdleInput() : VideoInput(0) { }
-    ~IdleInput() override
-    {
-        quit();
-        wait();
-    }
-    void setSource(QString, bool) override { }
-};
 
 } // namespace
 
