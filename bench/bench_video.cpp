@@ -202,7 +202,7 @@ InputRun runInput(QCoreApplication &app, bool watched, int stallMs)
     }
     {
         NdiBackend backend;
-        auto *input = qobject_cast<VideoInput *>(backend.createInput(0));
+        auto *input = backend.createInput(0);
         double lastCpu = -1, lastWall = -1;
         bool stallAsked = false;
         QObject context;
@@ -323,7 +323,7 @@ SwitchRun runSwitches(const QString &sourcesPath)
     writeSources(sourcesPath, u"live"_s, u"live"_s);
     QThread::msleep(300);
     NdiBackend backend;
-    auto *input = qobject_cast<VideoInput *>(backend.createInput(0));
+    auto *input = backend.createInput(0);
     QObject context;
     QObject::connect(
             input, &VideoInput::gotVideoFrame, &context,

@@ -18,7 +18,8 @@ OutputFrame::OutputFrame(std::shared_ptr<const OutputState> state, Clock::time_p
     static const auto plain = std::make_shared<const OutputState>();
     if (!state)
         state = plain;
-    const TestPattern::Kind test = state->test != TestPattern::Kind::Off ? state->test : lossPattern;
+    const TestPattern::Kind test =
+            state->test != TestPattern::Kind::Off ? state->test : lossPattern;
     if (test == TestPattern::Kind::Off && state->isNeutralAt(time))
         return;
     m_state = std::move(state);

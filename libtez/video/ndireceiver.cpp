@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <chrono>
 #include <thread>
 
 #include <libtez/video/ndireceiver_p.h>

@@ -153,7 +153,7 @@ VideoInput::~VideoInput()
     // (a capture waits kCaptureTimeoutMs at most), so it ends by itself soon after.
     if (!wait(kStopWaitMs)) {
         qCWarning(lcVideoInput) << "receive loop is still busy after" << kStopWaitMs
-                              << "ms; waiting for it to end" << objectName();
+                                << "ms; waiting for it to end" << objectName();
         wait();
     }
 }

@@ -65,6 +65,20 @@ private:
     QByteArray m_patterns;
 };
 
+// The backend's input 0, owned by the caller, its frames recorded and its sources chosen; its
+// thread not started.
+std::unique_ptr<VideoInput> inputOf(VideoBackend &backend, PatternRecorder &frames,
+                                    const QString &primary, const QString &secondary = QString())
+{
+    std::unique_ptr<VideoInput> input(backend.createInput(0));
+    input->setParent(nullptr);
+    frames.attach(input.get());
+    input->setSource(primary, true);
+    if (!secondary.isEmpty())
+        input->setSource(secondary, false);
+    return input;
+}
+
 std::optional<MediaReceiver::Frame> captureWithin(MediaReceiver &receiver, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -336,13 +350,7 @@ void tst_MediaInput::failoverAcrossKinds()
     // Before the input, so that the input's loop has ended before the recorder goes.
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
-    QVERIFY(input);
-    input->setParent(nullptr);
-    frames.attach(input.get());
-    input->setSource(primary, true);
-    if (!secondary.isEmpty())
-        input->setSource(secondary, false);
+    const std::unique_ptr<VideoInput> input = inputOf(backend, frames, primary, secondary);
     QTest::qWait(700); // the runtime backend's first scan lists its sources
     input->start();
     if (!MediaSourceUrl::isMediaSource(primary)) {
@@ -367,12 +375,8 @@ void tst_MediaInput::standbyIsWatchedAndRetried()
     QFile::remove(late);
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
-    QVERIFY(input);
-    input->setParent(nullptr);
-    frames.attach(input.get());
-    input->setSource(MediaSourceUrl::fromFile(file(u"a.mkv"_s)), true);
-    input->setSource(MediaSourceUrl::fromFile(late), false);
+    const std::unique_ptr<VideoInput> input = inputOf(
+        backend, frames, MediaSourceUrl::fromFile(file(u"a.mkv"_s)), MediaSourceUrl::fromFile(late));
     input->start();
     QTRY_COMPARE_WITH_TIMEOUT(frames.last(), 'a', 10000);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -428,13 +432,7 @@ void tst_MediaInput::mediaPlaysWithoutRuntime()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"could not make a source finder"_s));
     PatternRecorder frames;
     MediaBackend backend;
-    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
-    QVERIFY(input);
-    input->setParent(nullptr);
-    frames.attach(input.get());
-    input->setSource(primary, true);
-    if (!secondary.isEmpty())
-        input->setSource(secondary, false);
+    const std::unique_ptr<VideoInput> input = inputOf(backend, frames, primary, secondary);
     input->start();
     QTRY_COMPARE_WITH_TIMEOUT(frames.last(), expected, kFailoverWaitMs);
     QTRY_COMPARE(events.state().output, VideoTest::EventRecorder::VideoState::LiveOutput);

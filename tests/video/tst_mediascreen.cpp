@@ -117,7 +117,7 @@ void tst_MediaScreen::screenReachesTheInput()
     // Before the input, so that the input's loop has ended before the recorder goes.
     LastFrame frames;
     NdiBackend backend;
-    std::unique_ptr<VideoInput> input(qobject_cast<VideoInput *>(backend.createInput(0)));
+    std::unique_ptr<VideoInput> input(backend.createInput(0));
     QVERIFY(input);
     input->setParent(nullptr);
     frames.attach(input.get());

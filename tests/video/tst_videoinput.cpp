@@ -149,7 +149,7 @@ public:
 VideoInput *makeInput(NdiBackend &backend, int index, CaptureRecorder &capture,
                     const QString &primary, const QString &secondary = QString())
 {
-    auto *input = qobject_cast<VideoInput *>(backend.createInput(index));
+    auto *input = backend.createInput(index);
     capture.attach(input);
     input->setSource(primary, true);
     if (!secondary.isEmpty())
