@@ -9,6 +9,7 @@
 #include <libtez/output/fixturepool.h>
 
 #include "app/qmlsingleton.h"
+#include "app/showcontrol/videolossoutputs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +28,6 @@ const auto kMaximumFixtureCreationsPerSecond = u"maximumFixtureCreationsPerSecon
 
 Q_STATIC_LOGGING_CATEGORY(lcSettings, "app.settings")
 const auto kRecentMediaSources = u"recentMediaSources"_s;
-const auto kVideoLossOutput = u"videoLossOutput"_s;
 const auto kPalette = u"palette"_s;
 const auto kStartBlackedOut = u"startBlackedOut"_s;
 
@@ -283,12 +283,12 @@ QStringList Settings::getRecentMediaSources() const
 
 void Settings::setVideoLossOutput(const QString &value)
 {
-    setValue(kVideoLossOutput, value);
+    setValue(QString::fromLatin1(kVideoLossOutputKey), value);
 }
 
 QString Settings::getVideoLossOutput() const
 {
-    return choiceOrDefault(kVideoLossOutput, { u"hold"_s, u"black"_s });
+    return choiceOrDefault(QString::fromLatin1(kVideoLossOutputKey), VideoLossOutputs::names());
 }
 
 void Settings::setPalette(const QString &value)

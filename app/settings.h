@@ -39,6 +39,8 @@ public:
     static constexpr auto kEthernetInterfaceKey = "ethernetInterface";
     static constexpr auto kPrimarySourceKey = "primarySource";
     static constexpr auto kSecondarySourceKey = "secondarySource";
+    /// What the fixtures get while no video source delivers (see VideoLossOutputs).
+    static constexpr auto kVideoLossOutputKey = "videoLossOutput";
     /// The show control's keys, for those that follow their changes.
     static constexpr auto kOscPortKey = "oscPort";
     static constexpr auto kHttpPortKey = "httpPort";
@@ -88,7 +90,8 @@ public:
     Q_INVOKABLE void setRecentMediaSources(const QStringList &value);
     Q_INVOKABLE QStringList getRecentMediaSources() const;
     /// What the fixtures get while no video source delivers: "hold" (they keep the last frame,
-    /// the default) or "black". Anything else stored counts as "hold".
+    /// the default), "black" or "test" (the test pattern). Anything else stored counts as
+    /// "hold".
     Q_INVOKABLE void setVideoLossOutput(const QString &value);
     Q_INVOKABLE QString getVideoLossOutput() const;
     /// The palette chosen in the preferences: "light" or "dark"; "system" (the default) follows

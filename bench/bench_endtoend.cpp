@@ -118,7 +118,7 @@ Role roleOf(const QString &tid, const QString &name)
 {
     if (tid == QString::number(::getpid()))
         return Backend;
-    if (name.startsWith(u"NdiInput"))
+    if (name.startsWith(u"VideoInput"))
         return Capture;
     if (name.startsWith(u"Thread (pooled)"))
         return Pool;

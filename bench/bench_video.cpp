@@ -1,6 +1,8 @@
 // Costs of the video receive path at 1920 x 1080, 60 fps, from the stand-in runtime: the
-// capture loop per frame with and without the preview copy, the preview conversion alone, and
-// a plain memcpy of one frame for reference. CPU times are of the capturing thread only, so
+// capture loop per frame without a preview, with the preview converted (an RGBX8888 copy of
+// every frame, as it was made before) and with the preview shared (the frame's own pixels read
+// as BGRX, as it is made now), each way of making the preview alone, and a plain memcpy of one
+// frame for reference. CPU times are of the capturing thread only, so
 // the pacing waits do not count. The real input runs with a preview consumer and without one
 // (then no preview is made), and once with a consumer whose thread stalls for 2 s, against the
 // growth of resident memory meanwhile.
@@ -40,7 +42,7 @@
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include <support/residentmemory.h>
 
@@ -89,10 +91,23 @@ void printRow(QTextStream &out, const char *what, const Figures &figures)
     out << QString::asprintf("| %-46s | %10.1f | %10.1f |\n", what, figures.median, figures.mean);
 }
 
-QVideoFrame previewOf(const QImage &image)
+// The preview as it used to be made: a converted copy of every frame.
+QVideoFrame convertedPreviewOf(const QImage &image)
 {
     return QVideoFrame(image.convertToFormat(QImage::Format_RGBX8888));
 }
+
+// The preview as the input makes it now: the frame's own pixels, read as BGRX.
+QVideoFrame sharedPreviewOf(const QImage &image)
+{
+    auto *shared = new QImage(image); // deleted by the cleanup of the wrapping image
+    const QImage bgrx(shared->constBits(), shared->width(), shared->height(),
+                      shared->bytesPerLine(), QImage::Format_RGB32,
+                      [](void *held) { delete static_cast<QImage *>(held); }, shared);
+    return QVideoFrame(bgrx);
+}
+
+enum class Preview { None, Converted, Shared };
 
 NDIlib_recv_instance_t connectedReceiver()
 {
@@ -115,8 +130,8 @@ struct DirectReturn
 };
 
 // The loop's own steps, without its thread and events: capture, wrap without copying, hand
-// the frame on, optionally make the preview copy, give the buffer back.
-std::vector<double> replicaLoop(bool preview)
+// the frame on, optionally make the preview (converted or shared), give the buffer back.
+std::vector<double> replicaLoop(Preview preview)
 {
     NDIlib_recv_instance_t receiver = connectedReceiver();
     std::vector<double> costs;
@@ -141,8 +156,10 @@ std::vector<double> replicaLoop(bool preview)
             frame.timestamp = slot.frame.timestamp;
             frame.receivedAt = std::chrono::steady_clock::now();
             sink += frame.image.constBits()[0];
-            if (preview)
-                sink += previewOf(image).isValid();
+            if (preview == Preview::Converted)
+                sink += convertedPreviewOf(image).isValid();
+            else if (preview == Preview::Shared)
+                sink += sharedPreviewOf(image).isValid();
         }
         const double now = threadCpuMicroseconds();
         costs.push_back(now - last);
@@ -185,7 +202,7 @@ InputRun runInput(QCoreApplication &app, bool watched, int stallMs)
     }
     {
         NdiBackend backend;
-        auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
+        auto *input = backend.createInput(0);
         double lastCpu = -1, lastWall = -1;
         bool stallAsked = false;
         QObject context;
@@ -306,7 +323,7 @@ SwitchRun runSwitches(const QString &sourcesPath)
     writeSources(sourcesPath, u"live"_s, u"live"_s);
     QThread::msleep(300);
     NdiBackend backend;
-    auto *input = qobject_cast<NdiInput *>(backend.createInput(0));
+    auto *input = backend.createInput(0);
     QObject context;
     QObject::connect(
             input, &VideoInput::gotVideoFrame, &context,
@@ -382,19 +399,24 @@ int main(int argc, char **argv)
         from[size_t(i)] = to[bytes - 1 - size_t(i)];
     }
 
-    // The preview conversion alone, on a frame-sized ARGB32 image.
+    // The preview alone, converted or shared, of a frame-sized ARGB32 image.
     QImage source(from.data(), kWidth, kHeight, kWidth * 4, QImage::Format_ARGB32);
     std::vector<double> conversions;
+    std::vector<double> handovers;
     for (int i = 0; i < 100; ++i) {
-        const double start = wallMicroseconds();
-        const QVideoFrame frame = previewOf(source);
+        double start = wallMicroseconds();
+        const QVideoFrame converted = convertedPreviewOf(source);
         conversions.push_back(wallMicroseconds() - start);
-        if (!frame.isValid())
+        start = wallMicroseconds();
+        const QVideoFrame shared = sharedPreviewOf(source);
+        handovers.push_back(wallMicroseconds() - start);
+        if (!converted.isValid() || !shared.isValid())
             return 1;
     }
 
-    const std::vector<double> replicaPlain = replicaLoop(false);
-    const std::vector<double> replicaPreview = replicaLoop(true);
+    const std::vector<double> replicaPlain = replicaLoop(Preview::None);
+    const std::vector<double> replicaConverted = replicaLoop(Preview::Converted);
+    const std::vector<double> replicaShared = replicaLoop(Preview::Shared);
 
     // The real input: CPU of its thread between consecutive frames, and the frame interval.
     const InputRun watched = runInput(app, true, 0);
@@ -407,12 +429,14 @@ int main(int argc, char **argv)
                              "mean");
     out << "|------------------------------------------------|------------|------------|\n";
     printRow(out, "memcpy of one frame (reference)", figuresOf(copies));
-    printRow(out, "preview conversion (RGBX8888 + QVideoFrame)", figuresOf(conversions));
+    printRow(out, "preview converted (RGBX8888 copy, former)", figuresOf(conversions));
+    printRow(out, "preview shared (BGRX, no copy, now)", figuresOf(handovers));
     printRow(out, "capture steps per frame, no preview (CPU)", figuresOf(replicaPlain));
-    printRow(out, "capture steps per frame, with preview (CPU)", figuresOf(replicaPreview));
-    printRow(out, "NdiInput loop per frame, with preview (CPU)", figuresOf(watched.costs));
-    printRow(out, "NdiInput loop per frame, nobody watching (CPU)", figuresOf(unwatched.costs));
-    printRow(out, "NdiInput frame interval (wall)", figuresOf(watched.intervals));
+    printRow(out, "capture steps, preview converted (CPU)", figuresOf(replicaConverted));
+    printRow(out, "capture steps, preview shared (CPU)", figuresOf(replicaShared));
+    printRow(out, "VideoInput loop per frame, with preview (CPU)", figuresOf(watched.costs));
+    printRow(out, "VideoInput loop per frame, nobody watching", figuresOf(unwatched.costs));
+    printRow(out, "VideoInput frame interval (wall)", figuresOf(watched.intervals));
     out << "\nresident memory growth during a 2 s stall of the preview's consumer: "
         << QString::number(stalled.stallGrowthMiB, 'f', 1) << " MiB\n";
 

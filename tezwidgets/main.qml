@@ -383,7 +383,9 @@ ApplicationWindow {
                                      .arg((StreamHandler.msSinceLastFrame / 1000).toFixed(1)))
                                   + "\n" + (StreamHandler.output === StreamHandler.Black
                                              ? qsTr("fixtures black")
-                                             : qsTr("fixtures hold the last frame"))
+                                             : StreamHandler.output === StreamHandler.TestPattern
+                                               ? qsTr("fixtures show the test pattern")
+                                               : qsTr("fixtures hold the last frame"))
                         }
                     }
                 }

@@ -6,6 +6,7 @@
 #include <libtez/video/mediasourceurl.h>
 
 #include "app/settings.h"
+#include "app/showcontrol/videolossoutputs.h"
 
 using namespace MessageCatalog;
 
@@ -37,6 +38,8 @@ LibraryChoices::LibraryChoices(Settings *settings, QObject *parent)
         else if (key == QLatin1StringView(Settings::kPrimarySourceKey)
                  || key == QLatin1StringView(Settings::kSecondarySourceKey))
             publishSources();
+        else if (key == QLatin1StringView(Settings::kVideoLossOutputKey))
+            publishLossOutput();
     });
 }
 
@@ -85,6 +88,7 @@ void LibraryChoices::libraryAnswered()
     m_answered = true;
     publishInterface();
     publishSources();
+    publishLossOutput();
     if (!m_ready) {
         // The network state that confirms the interface.
         Message<Command::StateRequest> request;
@@ -122,4 +126,13 @@ void LibraryChoices::publishSources()
     publish(message);
     qCInfo(lcHeadless) << "video sources: primary" << message.payload.primarySource
                        << "secondary" << message.payload.secondarySource;
+}
+
+void LibraryChoices::publishLossOutput()
+{
+    Message<Command::VideoInput> message;
+    message.header.action = Action::Apply;
+    message.payload.inputIndex = 0;
+    message.payload.lossOutput = VideoLossOutputs::code(m_settings->getVideoLossOutput());
+    publish(message);
 }

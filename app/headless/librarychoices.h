@@ -10,9 +10,10 @@
 class QTimer;
 class Settings;
 
-/// Tells the library which interface and which video sources to use, from the settings (with
-/// the values given for the run), as the window's selection boxes do: once the library answers
-/// (it is asked for its state until it does), and again whenever one of those settings changes.
+/// Tells the library which interface and which video sources to use, and what the fixtures get
+/// while no source delivers, from the settings (with the values given for the run), as the
+/// window's selection boxes and preferences do: once the library answers (it is asked for its
+/// state until it does), and again whenever one of those settings changes.
 /// Without a primary source set, the first source of the video runtime that the library lists
 /// is taken for the run, as the window's source box takes it.
 /// Says when the library's network side is ready: its network thread reports the interface
@@ -48,6 +49,7 @@ private:
     void libraryAnswered();
     void publishInterface();
     void publishSources();
+    void publishLossOutput();
 
     Settings *m_settings;
     QTimer *m_poll; // a child

@@ -8,6 +8,7 @@
 
 #include "app/qmlsingleton.h"
 #include "app/settings.h"
+#include "app/showcontrol/videolossoutputs.h"
 
 using namespace Qt::StringLiterals;
 using namespace MessageCatalog;
@@ -17,8 +18,6 @@ Q_STATIC_LOGGING_CATEGORY(lcStreamHandler, "app.streamhandler")
 namespace {
 
 using VideoState = MessagePayload<Event::VideoState>;
-
-const auto kVideoLossOutputKey = u"videoLossOutput"_s;
 
 StreamHandler::Output outputOf(qint32 output)
 {
@@ -36,8 +35,7 @@ StreamHandler::Output outputOf(qint32 output)
 
 qint32 settingsLossOutput()
 {
-    return Settings::instance()->getVideoLossOutput() == u"black"_s ? VideoState::BlackOutput
-                                                                    : VideoState::HoldOutput;
+    return VideoLossOutputs::code(Settings::instance()->getVideoLossOutput());
 }
 
 } // namespace
@@ -48,7 +46,7 @@ StreamHandler::StreamHandler(int streamId, QObject *parent) : QObject(parent), m
     subscribe<Event::VideoState>(this, &StreamHandler::onVideoState);
     subscribeShared<Event::VideoFrame>(this, &StreamHandler::onFrameReceived);
     connect(Settings::instance(), &Settings::settingChanged, this, [this](const QString &key) {
-        if (key == kVideoLossOutputKey && m_stateSeen)
+        if (key == QLatin1StringView(Settings::kVideoLossOutputKey) && m_stateSeen)
             sendLossOutput();
     });
 }
@@ -161,8 +159,7 @@ void StreamHandler::onVideoState(const Message<Event::VideoState> &message)
     const VideoState &state = message.payload;
     // The input is there: it learns the setting now, and again should it ever say otherwise.
     const bool lossOutputDiffers
-        = (state.output == VideoState::HoldOutput || state.output == VideoState::BlackOutput)
-        && state.output != settingsLossOutput();
+        = state.output != VideoState::LiveOutput && state.output != settingsLossOutput();
     if (!std::exchange(m_stateSeen, true) || lossOutputDiffers)
         sendLossOutput();
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "testpatterns.h"
+#include "videolossoutputs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -161,7 +162,7 @@ Result<SourceRequest> source(QByteArrayView body)
 Result<QMap<QString, QString>> settings(QByteArrayView body)
 {
     static const QSet<QString> allowed { u"ethernetInterface"_s, u"primarySource"_s,
-                                         u"secondarySource"_s };
+                                         u"secondarySource"_s, u"videoLossOutput"_s };
     const Result<QJsonObject> fields = object(body, allowed, false);
     if (const QString *error = std::get_if<QString>(&fields))
         return *error;
@@ -173,6 +174,12 @@ Result<QMap<QString, QString>> settings(QByteArrayView body)
         if (!it.value().isString())
             return u"\"%1\" must be a text"_s.arg(it.key());
         const QString value = it.value().toString();
+        if (it.key() == u"videoLossOutput"_s) {
+            if (!VideoLossOutputs::isName(value))
+                return u"\"videoLossOutput\" must be \"hold\", \"black\" or \"test\""_s;
+            values.insert(it.key(), value);
+            continue;
+        }
         const bool isInterface = it.key() == u"ethernetInterface"_s;
         const qsizetype maximum = isInterface ? 64 : 4096;
         if (value.isEmpty() || value.size() > maximum)

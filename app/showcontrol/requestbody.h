@@ -36,8 +36,8 @@ using Result = std::variant<T, QString>;
 /// switches to the other one.
 [[nodiscard]] Result<SourceRequest> source(QByteArrayView body);
 /// PUT /api/v1/settings: at least one of "ethernetInterface" (1 to 64 characters),
-/// "primarySource" and "secondarySource" (1 to 4096), none with control characters; by field
-/// name.
+/// "primarySource" and "secondarySource" (1 to 4096), none with control characters, and
+/// "videoLossOutput" ("hold", "black" or "test"); by field name.
 [[nodiscard]] Result<QMap<QString, QString>> settings(QByteArrayView body);
 
 } // namespace RequestBody

@@ -21,7 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The interface and the sources, by their keys, as the store holds them.
+// The interface and the sources, by their keys, as the store holds them, and what the fixtures
+// get while no source delivers, as it applies.
 ShowControlHttpServer::SettingsAccess settingsAccess(Settings *settings)
 {
     const QStringList keys { QString::fromLatin1(Settings::kEthernetInterfaceKey),
@@ -32,6 +33,8 @@ ShowControlHttpServer::SettingsAccess settingsAccess(Settings *settings)
             QJsonObject values;
             for (const QString &key : keys)
                 values.insert(key, settings->getValue(key).toString());
+            values.insert(QString::fromLatin1(Settings::kVideoLossOutputKey),
+                          settings->getVideoLossOutput());
             return values;
         },
         [settings](const QMap<QString, QString> &values) {

@@ -56,8 +56,12 @@ public:
     [[nodiscard]] Clock::time_point now() const { return m_clock(); }
     /// The current snapshot. Any thread.
     [[nodiscard]] std::shared_ptr<const OutputState> state() const { return m_state.load(); }
-    /// The current snapshot at the clock's now, for one frame. Any thread.
-    [[nodiscard]] OutputFrame frame() const { return OutputFrame(state(), now()); }
+    /// The current snapshot at the clock's now, for one frame; lossPattern as for OutputFrame.
+    /// Any thread.
+    [[nodiscard]] OutputFrame frame(TestPattern::Kind lossPattern = TestPattern::Kind::Off) const
+    {
+        return OutputFrame(state(), now(), lossPattern);
+    }
 
 public Q_SLOTS:
     /// Takes the output controls of the master this controller follows, whole, as the master

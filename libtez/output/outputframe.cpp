@@ -11,12 +11,19 @@ constexpr double kDarkFactor = 0.5 / 255.0;
 
 } // namespace
 
-OutputFrame::OutputFrame(std::shared_ptr<const OutputState> state, Clock::time_point time)
+OutputFrame::OutputFrame(std::shared_ptr<const OutputState> state, Clock::time_point time,
+                         TestPattern::Kind lossPattern)
     : m_time(time)
 {
-    if (!state || state->isNeutralAt(time))
+    static const auto plain = std::make_shared<const OutputState>();
+    if (!state)
+        state = plain;
+    const TestPattern::Kind test =
+            state->test != TestPattern::Kind::Off ? state->test : lossPattern;
+    if (test == TestPattern::Kind::Off && state->isNeutralAt(time))
         return;
     m_state = std::move(state);
+    m_test = test;
     m_blackout = std::clamp(m_state->blackoutLevel.valueAt(time), 0.0, 1.0);
     m_intensity = std::clamp(m_state->intensityLevel.valueAt(time), 0.0, 1.0);
     m_identifyFactor = 1.0 - m_blackout;
@@ -35,7 +42,7 @@ bool OutputFrame::showsWithoutPicture() const
 {
     if (!m_state)
         return false;
-    if (m_state->blackout || m_state->test != TestPattern::Kind::Off)
+    if (m_state->blackout || m_test != TestPattern::Kind::Off)
         return true;
     return std::any_of(m_state->fixtures.begin(), m_state->fixtures.end(),
                        [this](const OutputState::FixtureEntry &entry) {
@@ -59,7 +66,7 @@ OutputFrame::Plan OutputFrame::plan(quint64 fixtureId, bool hasPicture) const
         return { Content::White, TestPattern::Kind::Off, true, m_identifyFactor < 1.0 };
     }
     const TestPattern::Kind pattern =
-            entry && entry->test != TestPattern::Kind::Off ? entry->test : m_state->test;
+            entry && entry->test != TestPattern::Kind::Off ? entry->test : m_test;
     if (pattern == TestPattern::Kind::Off && !hasPicture)
         return { m_state->blackout ? Content::Zeros : Content::Skip };
     if (m_contentFactor < kDarkFactor || pattern == TestPattern::Kind::Black)

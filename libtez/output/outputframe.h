@@ -51,7 +51,10 @@ public:
 
     OutputFrame() = default;
     /// state at time; a state that changes nothing then is dropped, and the frame is neutral.
-    OutputFrame(std::shared_ptr<const OutputState> state, Clock::time_point time);
+    /// lossPattern: the global test pattern where the state sets none, for a frame sent while no
+    /// video source delivers and the input's loss output is the test pattern; Off for none.
+    OutputFrame(std::shared_ptr<const OutputState> state, Clock::time_point time,
+                TestPattern::Kind lossPattern = TestPattern::Kind::Off);
 
     [[nodiscard]] bool isNeutral() const { return !m_state; }
     [[nodiscard]] bool freeze() const { return m_state && m_state->freeze; }
@@ -74,6 +77,7 @@ private:
 
     std::shared_ptr<const OutputState> m_state; // null: neutral
     Clock::time_point m_time {};
+    TestPattern::Kind m_test = TestPattern::Kind::Off; // the global test pattern in force
     double m_blackout = 0.0;
     double m_intensity = 1.0;
     double m_contentFactor = 1.0;

@@ -86,7 +86,10 @@ SteadyClock::time_point Stream::tick()
     // Again under the lock: a frame may have gone out since the look above.
     if (const SteadyClock::time_point missed = framesMissedAt(); SteadyClock::now() < missed)
         return missed;
-    const OutputFrame output = m_output ? m_output->frame() : OutputFrame();
+    const TestPattern::Kind lossPattern = m_input->output() == VideoInput::Output::TestPatternOutput
+        ? kLossPattern
+        : TestPattern::Kind::Off;
+    const OutputFrame output = m_output ? m_output->frame(lossPattern) : OutputFrame();
     if (!output.freeze())
         m_frozen = {};
     if (!output.showsWithoutPicture() && m_frozen.image.isNull()) {

@@ -39,6 +39,9 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcStream)
 /// something to show without a picture (blackout, test patterns, identify, mute, a frozen
 /// picture), the stream's own clock sends at 30 fps instead, without a picture (or with the
 /// frozen one), and reports ownClockChanged. The first frame that comes takes over at once.
+/// While the input says that no source delivers and its loss output is the test pattern, the
+/// own clock's frames carry kLossPattern as the global test pattern (where the output controls
+/// set none), so the clock runs for it too.
 /// One mutex keeps the two from sending at the same time: a frame waits at most for the tick
 /// under way, and a tick that finds a frame under way is left out, so no fixture gets a frame
 /// and a tick at once, and the clock never runs while frames come.
@@ -56,6 +59,9 @@ public:
     /// Frames further apart than this count as none: the own clock's three periods, longer
     /// than a frame of any video rate in use.
     static constexpr std::chrono::milliseconds kOwnClockAfter { 100 };
+    /// What the fixtures show while no source delivers and the loss output is the test pattern:
+    /// dim, and unmistakably not a picture.
+    static constexpr TestPattern::Kind kLossPattern = TestPattern::Kind::Grid;
 
     /// Moves itself to input's thread; created without parent, it deletes itself. consumer and
     /// output (may be null: everything plain) must outlive the stream.

@@ -18,8 +18,8 @@ class QMediaDevices;
 ///
 /// Media sources are published as Event::VideoBackend of their own (the runtime's sources keep
 /// theirs), each entry the source's stored form (MediaSourceUrl) and its description, on every
-/// change and on Command::StateRequest. Its inputs are the runtime backend's, which play media
-/// sources too (NdiInput). Lives in the backend thread.
+/// change and on Command::StateRequest. Its inputs are the runtime backend's; they play every
+/// kind of source (VideoInput). Lives in the backend thread.
 class TEZ_EXPORT MediaBackend : public VideoBackend
 {
     Q_OBJECT

@@ -381,7 +381,7 @@ MediaReceiver::~MediaReceiver()
     m_thread->wait();
 }
 
-std::optional<MediaReceiver::Frame> MediaReceiver::capture(int timeoutMs)
+std::optional<FrameReceiver::Frame> MediaReceiver::capture(int timeoutMs)
 {
     const std::optional<QVideoFrame> frame = m_mailbox->take(timeoutMs);
     if (!frame || !convertible(*frame))
@@ -421,6 +421,11 @@ bool MediaReceiver::hasFailed() const
 QString MediaReceiver::errorString() const
 {
     return m_mailbox->errorString();
+}
+
+QString MediaReceiver::failure() const
+{
+    return hasFailed() ? errorString() : QString();
 }
 
 QImage *MediaReceiver::freeImage(QSize size)

@@ -3,7 +3,6 @@
 #include <QSet>
 #include <QTimer>
 
-#include <libtez/video/ndiinput.h>
 #include <libtez/video/ndiruntime.h>
 
 using namespace Qt::StringLiterals;
@@ -24,9 +23,8 @@ NDIlib_find_instance_t finderOf(void *handle)
 
 NdiBackend::NdiBackend(QObject *parent) : VideoBackend(parent)
 {
-    qRegisterMetaType<NdiBackend::SourceInfo>("NdiBackend::SourceInfo");
-    qRegisterMetaType<QMap<QString, NdiBackend::SourceInfo>>(
-            "QMap<QString,NdiBackend::SourceInfo>");
+    qRegisterMetaType<NdiSourceInfo>();
+    qRegisterMetaType<QMap<QString, NdiSourceInfo>>();
 
     // Null settings: the runtime's default finder.
     m_finder = NDIlib_find_create_v2(nullptr);
@@ -52,11 +50,11 @@ NdiBackend::~NdiBackend()
 VideoInput *NdiBackend::createInput(int index)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (NdiInput *input = m_inputs.value(index))
+    if (VideoInput *input = m_inputs.value(index))
         return input;
-    auto *input = new NdiInput(index, this);
-    connect(input, &QObject::destroyed, this, &NdiBackend::removeNdiInput);
-    connect(this, &NdiBackend::sourcesChanged, input, &NdiInput::setSourceInfo);
+    auto *input = new VideoInput(index, this);
+    connect(input, &QObject::destroyed, this, &NdiBackend::forgetInput);
+    connect(this, &NdiBackend::sourcesChanged, input, &VideoInput::setSourceInfo);
     // The table is otherwise handed over only on a change: an input made after the scans
     // found everything would wait for the next change to learn any source.
     input->setSourceInfo(m_sources);
@@ -83,14 +81,12 @@ void NdiBackend::serializeState()
 
 void NdiBackend::removeVideoInput(VideoInput *input)
 {
-    auto *ndiInput = qobject_cast<NdiInput *>(input);
-    if (!ndiInput)
-        return;
-    m_inputs.removeIf([ndiInput](const auto &entry) { return entry.value() == ndiInput; });
-    ndiInput->deleteLater();
+    // Only an input of its own: another backend's is that one's to delete.
+    if (input && m_inputs.removeIf([input](const auto &entry) { return entry.value() == input; }))
+        input->deleteLater();
 }
 
-void NdiBackend::removeNdiInput()
+void NdiBackend::forgetInput()
 {
     // Called from the input's QObject destructor: compare addresses only.
     const QObject *gone = sender();

@@ -9,33 +9,28 @@
 #include <libtez/messaging/message.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/tez_export.h>
+#include <libtez/video/ndisourceinfo.h>
 #include <libtez/video/videobackend.h>
 
-class NdiInput;
 class QTimer;
 
 /// The video backend of network video sources: owns one finder of the video runtime, scans it
 /// every 500 ms, keeps the table of the sources it sees (by name), tells its inputs and the
-/// application when the table changes, and makes the NdiInputs. Lives in the backend thread;
-/// every finder call happens there.
+/// application when the table changes, and makes the video inputs, which follow the table.
+/// Without a finder (the runtime could not make one) it lists nothing, and its inputs still
+/// play media sources. Lives in the backend thread; every finder call happens there.
 class TEZ_EXPORT NdiBackend : public VideoBackend
 {
     Q_OBJECT
 
 public:
-    /// One source as the finder reports it; empty texts where it reports none.
-    struct SourceInfo
-    {
-        QString name;
-        QString urlAddress;
-
-        friend bool operator==(const SourceInfo &, const SourceInfo &) = default;
-    };
+    /// One source as the finder reports it.
+    using SourceInfo = NdiSourceInfo;
 
     explicit NdiBackend(QObject *parent = nullptr);
     ~NdiBackend() override;
 
-    /// The input with this index: the stored one, or a new NdiInput child of this backend that
+    /// The input with this index: the stored one, or a new VideoInput child of this backend that
     /// follows the source table. Its thread is not started.
     VideoInput *createInput(int index) override;
 
@@ -54,7 +49,7 @@ public Q_SLOTS:
     void serializeState();
     void removeVideoInput(VideoInput *input) override;
     /// For an input's destroyed signal: forgets it without touching it.
-    void removeNdiInput();
+    void forgetInput();
     virtual void updateSources();
     void onMessageReceived(const Message<MessageCatalog::Command::VideoBackend> &message);
 
@@ -63,8 +58,6 @@ private:
 
     QMap<QString, SourceInfo> m_sources;
     void *m_finder = nullptr; // the runtime's finder handle; null if it could not be made
-    QMap<int, NdiInput *> m_inputs;
+    QMap<int, VideoInput *> m_inputs;
     QTimer *m_discoveryTimer = nullptr;
 };
-
-Q_DECLARE_METATYPE(NdiBackend::SourceInfo)

@@ -7,16 +7,13 @@
 
 #include <libtez/video/mediareceiver.h>
 #include <libtez/video/mediasourceurl.h>
-#include <libtez/video/ndiinput.h>
-#include <libtez/video/ndiinput_p.h>
+#include <libtez/video/ndireceiver.h>
+#include <libtez/video/videoinput.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Frames a standby's receiver may have queued, taken at one look.
-constexpr int kMaxDrainedFrames = 16;
 
 QString notFound()
 {
@@ -27,21 +24,17 @@ QString notFound()
 
 SourceChannel::SourceChannel(QByteArray receiverName) : m_receiverName(std::move(receiverName)) { }
 
-SourceChannel::~SourceChannel()
-{
-    m_media.reset();
-    endRuntime();
-}
+SourceChannel::~SourceChannel() = default;
 
 void SourceChannel::follow(
-    const QString &source, const std::optional<NdiBackend::SourceInfo> &listed, bool anyListed)
+    const QString &source, const std::optional<NdiSourceInfo> &listed, bool anyListed)
 {
     if (source != m_source)
         reset(source);
     if (m_source.isEmpty())
         return;
     if (m_isMedia) {
-        if (!m_media)
+        if (!m_receiver)
             openMedia();
         return;
     }
@@ -50,15 +43,9 @@ void SourceChannel::follow(
 
 void SourceChannel::reset(const QString &source)
 {
-    retireMedia();
+    // The old source's frames must not pass for the new one's: its receiver goes with it.
+    retire();
     m_isMedia = MediaSourceUrl::isMediaSource(source);
-    if (m_isMedia) {
-        endRuntime();
-    } else if (m_receiver && !m_connectedAddress.isEmpty()) {
-        // The old source's frames must not pass for the new one's.
-        NDIlib_recv_connect(m_receiver, nullptr);
-        m_connectedAddress.clear();
-    }
     m_source = source;
     m_state = source.isEmpty() ? State::NotChosen : State::Opening;
     m_failure.clear();
@@ -67,105 +54,40 @@ void SourceChannel::reset(const QString &source)
     m_frameTimeCount = 0;
     m_listed = false;
     m_unlistedSince.reset();
+    if (!source.isEmpty() && !m_isMedia) {
+        auto runtime = std::make_unique<NdiReceiver>(m_receiverName);
+        m_runtime = runtime.get();
+        m_receiver = std::move(runtime);
+    }
 }
 
-void SourceChannel::followRuntime(
-    const std::optional<NdiBackend::SourceInfo> &listed, bool anyListed)
+void SourceChannel::followRuntime(const std::optional<NdiSourceInfo> &listed, bool anyListed)
 {
     m_anyListed = anyListed;
     m_listed = listed.has_value();
     if (!listed) {
         if (!m_unlistedSince) {
             m_unlistedSince = Clock::now();
-            qCDebug(lcNdiInput) << "source info does not contain" << m_source;
+            qCDebug(lcVideoInput) << "source info does not contain" << m_source;
         }
         return;
     }
     m_unlistedSince.reset();
     if (m_failure == notFound())
         m_failure.clear();
-    if (listed->urlAddress.isEmpty() || listed->urlAddress == m_connectedAddress)
-        return;
-    if (!m_receiver) {
-        NDIlib_recv_create_v3_t settings;
-        settings.source_to_connect_to.p_ndi_name = nullptr;
-        settings.source_to_connect_to.p_url_address = nullptr;
-        settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
-        settings.bandwidth = NDIlib_recv_bandwidth_highest;
-        settings.allow_video_fields = false;
-        settings.p_ndi_recv_name = m_receiverName.constData();
-        m_receiver = NDIlib_recv_create_v3(&settings);
-        if (!m_receiver) {
-            setFailure(u"the video runtime could not make a receiver"_s);
-            return;
-        }
-        m_link = std::make_shared<ReceiverLink>(m_receiver);
-    }
-    const QByteArray name = listed->name.toUtf8();
-    const QByteArray url = listed->urlAddress.toUtf8();
-    NDIlib_source_t source;
-    source.p_ndi_name = name.constData();
-    source.p_url_address = url.constData();
-    NDIlib_recv_connect(m_receiver, &source);
-    m_connectedAddress = listed->urlAddress;
-    qCDebug(lcNdiInput) << "Connecting to NDI source:" << listed->name << "at"
-                        << listed->urlAddress;
-}
-
-void SourceChannel::endRuntime()
-{
-    if (m_link) {
-        // The receiver goes once the last of its frames is back.
-        m_link->endLoop();
-        m_link.reset();
-    }
-    m_receiver = nullptr;
-    m_connectedAddress.clear();
+    m_runtime->follow(listed);
 }
 
 std::optional<SourceChannel::Frame> SourceChannel::capture(int timeoutMs)
 {
-    std::optional<Frame> frame;
-    if (m_isMedia && m_media)
-        frame = captureMedia(timeoutMs);
-    else if (!m_isMedia && m_receiver && !m_connectedAddress.isEmpty())
-        frame = captureRuntime(timeoutMs);
-    else
+    if (!m_receiver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return std::nullopt;
+    }
+    std::optional<Frame> frame = m_receiver->capture(timeoutMs);
     if (frame)
         noteFrame(true);
     return frame;
-}
-
-std::optional<SourceChannel::Frame> SourceChannel::captureRuntime(int timeoutMs)
-{
-    // Owned here until a frame is wrapped; then by the link until the frame is back.
-    auto slot = std::make_unique<CaptureSlot>(m_link);
-    const NDIlib_frame_type_e type
-        = NDIlib_recv_capture_v3(m_receiver, &slot->frame, nullptr, nullptr, uint32_t(timeoutMs));
-    if (type != NDIlib_frame_type_video)
-        return std::nullopt;
-    CaptureSlot *captured = slot.release();
-    m_link->adopt(captured);
-    const NDIlib_video_frame_v2_t &descriptor = captured->frame;
-    QImage image(descriptor.p_data, descriptor.xres, descriptor.yres,
-        descriptor.line_stride_in_bytes, QImage::Format_ARGB32, &NdiInput::imageCleanupHandler,
-        captured);
-    if (image.isNull()) {
-        // No image owns the frame, so no cleanup will come for it.
-        qCDebug(lcNdiInput) << "unusable frame" << descriptor.xres << "x" << descriptor.yres;
-        m_link->returnFrame(captured);
-        return std::nullopt;
-    }
-    return Frame {image, descriptor.timestamp};
-}
-
-std::optional<SourceChannel::Frame> SourceChannel::captureMedia(int timeoutMs)
-{
-    const std::optional<MediaReceiver::Frame> captured = m_media->capture(timeoutMs);
-    if (!captured)
-        return std::nullopt;
-    return Frame {captured->image, captured->timestamp};
 }
 
 void SourceChannel::poll()
@@ -174,27 +96,7 @@ void SourceChannel::poll()
     if (now - m_lastPollAt < kPollInterval)
         return;
     m_lastPollAt = now;
-    if (m_isMedia) {
-        if (m_media && m_media->skip())
-            noteFrame(false);
-        return;
-    }
-    if (!m_receiver || m_connectedAddress.isEmpty())
-        return;
-    // Everything queued, so that a cut starts with the newest frame rather than old ones.
-    bool seen = false;
-    for (int i = 0; i < kMaxDrainedFrames; ++i) {
-        NDIlib_video_frame_v2_t frame {};
-        const NDIlib_frame_type_e type
-            = NDIlib_recv_capture_v3(m_receiver, &frame, nullptr, nullptr, 0);
-        if (type == NDIlib_frame_type_none)
-            break;
-        if (type == NDIlib_frame_type_video) {
-            NDIlib_recv_free_video_v2(m_receiver, &frame);
-            seen = true;
-        }
-    }
-    if (seen)
+    if (m_receiver && m_receiver->skip())
         noteFrame(false);
 }
 
@@ -218,9 +120,9 @@ void SourceChannel::update()
         m_state = State::NotChosen;
         return;
     }
+    if (m_receiver && !m_receiver->failure().isEmpty())
+        setFailure(m_receiver->failure());
     if (m_isMedia) {
-        if (m_media && m_media->hasFailed())
-            setFailure(m_media->errorString());
         reopenMediaIfDue();
     } else if (!m_lastFrameAt && m_unlistedSince
         && m_now - *m_unlistedSince >= (m_anyListed ? kStallTime : kOpenTime)) {
@@ -237,30 +139,31 @@ void SourceChannel::update()
         m_state = State::Opening;
 }
 
-void SourceChannel::retireMedia()
+void SourceChannel::retire()
 {
-    if (!m_media)
+    m_runtime = nullptr;
+    if (!m_receiver)
         return;
     // Closing a player waits for its thread, which can take a while; the loop goes on meanwhile.
-    // The task holds the only reference, so the player is closed on the pool thread.
-    std::shared_ptr<MediaReceiver> retired = std::move(m_media);
+    // The task holds the only reference, so the receiver is closed on the pool thread.
+    std::shared_ptr<FrameReceiver> retired = std::move(m_receiver);
     QThreadPool::globalInstance()->start([retired = std::move(retired)] {});
 }
 
 void SourceChannel::openMedia()
 {
-    m_media = std::make_unique<MediaReceiver>(m_source);
+    m_receiver = std::make_unique<MediaReceiver>(m_source);
     m_openedAt = Clock::now();
     m_deliveredSinceOpen = false;
 }
 
 void SourceChannel::reopenMediaIfDue()
 {
-    if (!m_media)
+    if (!m_receiver)
         return;
     const Clock::duration sinceOpen = m_now - m_openedAt;
     bool due = false;
-    if (m_media->hasFailed())
+    if (!m_receiver->failure().isEmpty())
         due = sinceOpen >= kRetryTime;
     else if (m_deliveredSinceOpen)
         due = m_now - *m_lastFrameAt >= kRetryTime; // it has stopped
@@ -269,7 +172,7 @@ void SourceChannel::reopenMediaIfDue()
     if (!due)
         return;
     qCDebug(lcMediaInput) << "opening media source" << m_source << "again";
-    retireMedia();
+    retire();
     openMedia();
 }
 
@@ -283,7 +186,7 @@ void SourceChannel::setFailure(const QString &reason)
         qCWarning(lcMediaInput).noquote()
             << "cannot play media source" << m_source << ":" << reason;
     else
-        qCDebug(lcNdiInput) << "cannot play NDI source" << m_source << ":" << reason;
+        qCDebug(lcVideoInput) << "cannot play NDI source" << m_source << ":" << reason;
 }
 
 QString SourceChannel::reason() const

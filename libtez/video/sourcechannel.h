@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <array>
@@ -10,15 +9,14 @@
 #include <optional>
 
 #include <libtez/messaging/messagedefinitions.h>
-#include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiruntime.h>
+#include <libtez/video/framereceiver.h>
+#include <libtez/video/ndisourceinfo.h>
 
-class MediaReceiver;
-class ReceiverLink;
+class NdiReceiver;
 
 /// One of the two sources of a video input, its primary or its secondary, as the input's
-/// receive loop plays it: a runtime source through a receiver of its own, a media source through
-/// a MediaReceiver. On air or standing by, it is kept open and watched, so that its state
+/// receive loop plays it: a runtime source through an NdiReceiver of its own, a media source
+/// through a MediaReceiver. On air or standing by, it is kept open and watched, so that its state
 /// (opening, live, stalled, cannot play and why) is known at every turn and a cut to it finds it
 /// already delivering. A media source that cannot play or has stopped is opened again every few
 /// seconds; its state and reason hold until it delivers again.
@@ -41,11 +39,7 @@ public:
     /// A standby is looked at this often.
     static constexpr std::chrono::milliseconds kPollInterval {100};
 
-    struct Frame
-    {
-        QImage image; ///< ARGB32
-        qint64 timestamp = 0; ///< 100 ns units
-    };
+    using Frame = FrameReceiver::Frame;
 
     /// receiverName: the name the runtime's receiver gets, when one is made.
     explicit SourceChannel(QByteArray receiverName);
@@ -57,7 +51,7 @@ public:
     /// source, its entry in the runtime's table when listed. anyListed: the runtime lists some
     /// source, so its scans are under way. A new name starts afresh.
     void follow(
-        const QString &source, const std::optional<NdiBackend::SourceInfo> &listed, bool anyListed);
+        const QString &source, const std::optional<NdiSourceInfo> &listed, bool anyListed);
     /// On air: waits up to timeoutMs for the next frame (the whole time when nothing can come).
     [[nodiscard]] std::optional<Frame> capture(int timeoutMs);
     /// Standing by: takes, without waiting and without handing on, what has come since the last
@@ -82,13 +76,11 @@ public:
 
 private:
     void reset(const QString &source);
-    void followRuntime(const std::optional<NdiBackend::SourceInfo> &listed, bool anyListed);
-    void endRuntime();
-    std::optional<Frame> captureRuntime(int timeoutMs);
-    std::optional<Frame> captureMedia(int timeoutMs);
+    void followRuntime(const std::optional<NdiSourceInfo> &listed, bool anyListed);
     void openMedia();
-    /// Lets go of the media receiver; it is closed on a pool thread.
-    void retireMedia();
+    /// Lets go of the receiver; it is closed on a pool thread, as closing a player waits for
+    /// its thread.
+    void retire();
     void reopenMediaIfDue();
     void noteFrame(bool handedOn);
     void setFailure(const QString &reason);
@@ -108,16 +100,18 @@ private:
     size_t m_frameTimeCount = 0;
     size_t m_frameTimeNext = 0;
 
-    // Runtime source: the receiver once needed, its link, the address it was told to connect to.
-    NDIlib_recv_instance_t m_receiver = nullptr;
-    std::shared_ptr<ReceiverLink> m_link;
-    QString m_connectedAddress;
+    // The chosen source's receiver, made when it is chosen (a media source) or named (a runtime
+    // source); none while nothing is chosen.
+    std::unique_ptr<FrameReceiver> m_receiver;
+    NdiReceiver *m_runtime = nullptr; // m_receiver, for a runtime source
+
+    // Runtime source: whether the runtime lists it, and lists any source at all (its scans are
+    // under way).
     bool m_listed = false;
     bool m_anyListed = false;
     std::optional<Clock::time_point> m_unlistedSince;
 
     // Media source.
-    std::unique_ptr<MediaReceiver> m_media;
     Clock::time_point m_openedAt;
     bool m_deliveredSinceOpen = false;
 };

@@ -8,7 +8,7 @@
 
 /// One received video frame as it goes from a video input to its stream and the fixture jobs.
 /// A plain value, passed by copy between threads; every copy shares the one image. The image's
-/// pixels may belong to the video runtime (NdiInput wraps its buffer without copying) and go
+/// pixels may belong to the video runtime (NdiReceiver wraps its buffer without copying) and go
 /// back to it only when the last copy is gone, so holders release their copies promptly.
 struct VideoFrame
 {

@@ -172,6 +172,8 @@ void tst_Settings::unreadableValueCountsAsDefault_data()
                                       << QVariant(u"dark"_s) << false;
     QTest::newRow("palette: sepia") << u"palette"_s << QVariant(u"sepia"_s)
                                     << QVariant(u"system"_s) << true;
+    QTest::newRow("loss output: ' Test'") << u"videoLossOutput"_s << QVariant(u" Test"_s)
+                                          << QVariant(u"test"_s) << false;
     QTest::newRow("loss output: grey") << u"videoLossOutput"_s << QVariant(u"grey"_s)
                                        << QVariant(u"hold"_s) << true;
 }

@@ -272,6 +272,13 @@ void tst_StreamHandler::lossOutputFollowsTheSetting()
         QList<qint32>({VideoState::BlackOutput, VideoState::HoldOutput, VideoState::HoldOutput}));
     library.publish(videoState(true, 0.0, 1500, VideoState::HoldOutput));
     QCOMPARE(commands.videoInput.size(), 3);
+
+    // The test pattern, and an input on it left alone.
+    Settings::instance()->setVideoLossOutput(u"test"_s);
+    QCOMPARE(lossOutputs().constLast(), VideoState::TestPatternOutput);
+    library.publish(videoState(true, 0.0, 1500, VideoState::TestPatternOutput));
+    QCOMPARE(commands.videoInput.size(), 4);
+    Settings::instance()->setVideoLossOutput(u"hold"_s);
 }
 
 void tst_StreamHandler::blackIsShownInThePreview()

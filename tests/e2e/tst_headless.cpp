@@ -361,8 +361,8 @@ QByteArray tst_Headless::runInController(const QStringList &arguments)
     return process->readAllStandardOutput();
 }
 
-// The front of house sets the secondary source over HTTP: the library takes it at once, and
-// the settings file keeps it.
+// The front of house sets the secondary source and the loss output over HTTP: the library takes
+// the source at once, and the settings file keeps both.
 void tst_Headless::setUpOverHttp()
 {
     const QString url = u"http://127.0.0.1:%1/api/v1/settings"_s.arg(kHttpPort);
@@ -371,10 +371,13 @@ void tst_Headless::setUpOverHttp()
                         u" method='PUT')\n"
                         u"print(urllib.request.urlopen(request, timeout=10).read().decode())"_s;
     const QByteArray answer = runInController(
-            { u"-c"_s, put, url, u"{\"secondarySource\": \"%1\"}"_s.arg(E2e::staticB().name) });
+            { u"-c"_s, put, url,
+              u"{\"secondarySource\": \"%1\", \"videoLossOutput\": \"test\"}"_s.arg(
+                      E2e::staticB().name) });
     QVERIFY(!answer.isNull());
-    QCOMPARE(QJsonDocument::fromJson(answer).object().value(u"secondarySource").toString(),
-             E2e::staticB().name);
+    const QJsonObject answered = QJsonDocument::fromJson(answer).object();
+    QCOMPARE(answered.value(u"secondarySource").toString(), E2e::staticB().name);
+    QCOMPARE(answered.value(u"videoLossOutput").toString(), u"test"_s);
 
     const QString get = u"import sys, urllib.request\n"
                         u"print(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())"_s;
@@ -390,7 +393,9 @@ void tst_Headless::setUpOverHttp()
                               E2e::staticB().name, kStartTimeoutMs);
     QFile settings(m_folder.filePath(u"vendrel.conf"_s));
     QVERIFY(settings.open(QIODevice::ReadOnly));
-    QVERIFY(settings.readAll().contains("secondarySource=VENDREL-TEST.local (Static B)"));
+    const QByteArray stored = settings.readAll();
+    QVERIFY(stored.contains("secondarySource=VENDREL-TEST.local (Static B)"));
+    QVERIFY(stored.contains("videoLossOutput=test"));
 }
 
 void tst_Headless::sigtermEndsInOrder()

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -46,6 +47,7 @@ private slots:
     void unreachableStandbySaysWhy();
     void primaryBackWhileStandbyCannotPlay();
     void stalledSecondaryGivesWayToPrimary();
+    void testPatternWhileNoSourceDelivers();
 
 private:
     /// Waits for a simulator second after sinceCount records in which the fixtures got the
@@ -247,6 +249,34 @@ void tst_VideoFailover::stalledSecondaryGivesWayToPrimary()
     // The stall time, the stand-in's file check and the simulator's second.
     QVERIFY2(fixturesSee - stalled < 3000, qPrintable(QString::number(fixturesSee - stalled)));
     QVERIFY(!handler->isSecondary());
+}
+
+// With the test pattern as the loss output, the fixtures get it on the output's own clock while
+// no source delivers: datagrams at its rate, none of them a picture of either source. The window
+// says so, and the primary's return puts its picture back.
+void tst_VideoFailover::testPatternWhileNoSourceDelivers()
+{
+    StreamHandler *handler = StreamHandler::instance();
+    Settings::instance()->setVideoLossOutput(u"test"_s);
+    const auto restore = qScopeGuard([] { Settings::instance()->setVideoLossOutput(u"hold"_s); });
+    setSourceState(m_a.name, u"stalled"_s);
+    setSourceState(m_b.name, u"stalled"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(handler->videoLost(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(handler->output(), StreamHandler::Output::TestPattern, 5000);
+
+    // A whole simulator second of it, the one after the one under way.
+    const qsizetype seconds = m_simulator->records(u"second"_s).size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->records(u"second"_s).size() >= seconds + 2, 5000);
+    const QJsonObject second = m_simulator->records(u"second"_s).at(seconds + 1);
+    const int frames = second.value(u"frames"_s).toInt();
+    // Four fixtures at the own clock's 30 fps, with room for a loaded machine.
+    QVERIFY2(frames >= 4 * 15, qPrintable(lastSecond()));
+    QCOMPARE(second.value(u"mismatches"_s).toInt(), frames);
+
+    const qsizetype before = m_simulator->records(u"second"_s).size();
+    setSourceState(m_a.name, u"live"_s);
+    QVERIFY2(firstSecondOf('a', before, 8000, false) >= 0, qPrintable(lastSecond()));
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->videoLost(), 5000);
 }
 
 QTEST_MAIN(tst_VideoFailover)

@@ -18,10 +18,12 @@
 
 #include "fixturepackets.h"
 #include <support/poolrig.h>
+#include <support/idleinput.h>
 #include <support/testnetwork.h>
 #include <support/udpsink.h>
 
 using namespace Qt::StringLiterals;
+using TestSupport::IdleInput;
 using namespace MessageCatalog;
 using TestSupport::TestNetwork;
 using TestSupport::UdpSink;
@@ -33,19 +35,6 @@ constexpr int kFixtures = 4;
 // Large enough for the digits of the id pattern.
 const QSize kWindow(20, 12);
 const qsizetype kPixelBytes = 20 * 12 * 3;
-
-// An input whose thread only runs its event loop; the test hands it frames.
-class IdleInput : public VideoInput
-{
-public:
-    IdleInput() : VideoInput(0) { }
-    ~IdleInput() override
-    {
-        quit();
-        wait();
-    }
-    void setSource(QString, bool) override { }
-};
 
 class Commands : public Publisher<Command>
 {
@@ -106,6 +95,14 @@ QByteArray idPattern(int number)
     return pixels;
 }
 
+QByteArray patternOf(TestPattern::Kind kind)
+{
+    QByteArray pixels(kPixelBytes, '\0');
+    TestPattern::paint(kind, kWindow.width(), kWindow.height(), 0,
+                       reinterpret_cast<uchar *>(pixels.data()));
+    return pixels;
+}
+
 QByteArray solid(uchar red, uchar green, uchar blue)
 {
     const char pixel[] = { char(red), char(green), char(blue) };
@@ -127,6 +124,7 @@ private slots:
     void cleanup();
     void blackoutKeepsDatagramsFlowing();
     void ownClockWithoutVideo();
+    void lossPatternWhileNoSourceDelivers();
 
 private:
     void deliverFrames(int count);
@@ -282,6 +280,31 @@ void tst_OutputSending::ownClockWithoutVideo()
         QCOMPARE(live.at(k).mid(kHeaderSize), solid(0x40, 0x50, uchar(k + 1)));
     for (const QByteArray &data : pixelData(*m_sink, 1))
         QCOMPARE(data.mid(kHeaderSize), solid(0xff, 0, 0));
+}
+
+// A real input whose source never delivers, its loss output the test pattern: every fixture
+// gets the loss pattern on the own clock, with nothing set in the output controls.
+void tst_OutputSending::lossPatternWhileNoSourceDelivers()
+{
+    // In place of the idle input and its stream.
+    m_input.reset();
+    VideoInput input(0);
+    input.setSource(u"NOT-LISTED (Nowhere)"_s, true);
+    input.setLossOutput(VideoInput::Output::TestPatternOutput);
+    // Deletes itself with the input's thread.
+    auto *stream = new Stream(&input, &m_rig->pool(), m_control.get());
+    input.start();
+    QMetaObject::invokeMethod(stream, &Stream::start);
+
+    for (int i = 1; i <= kFixtures; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(pixelData(*m_sink, i).size() >= 5, 5000);
+    QCOMPARE(input.output(), VideoInput::Output::TestPatternOutput);
+    const QByteArray pattern = patternOf(Stream::kLossPattern);
+    QVERIFY(pattern != QByteArray(kPixelBytes, '\0'));
+    for (int i = 1; i <= kFixtures; ++i) {
+        for (const QByteArray &data : pixelData(*m_sink, i))
+            QCOMPARE(data.mid(kHeaderSize), pattern);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_OutputSending)

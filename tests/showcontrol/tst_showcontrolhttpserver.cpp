@@ -351,6 +351,11 @@ void tst_ShowControlHttpServer::settingsRoute_data()
     QTest::newRow("a line feed in a source")
         << true << "PUT"_ba << R"({"ethernetInterface": "eth1", "primarySource": "a\nb"})"_ba
         << none << 400 << u"eth0"_s;
+    QTest::newRow("loss output") << true << "PUT"_ba << R"({"videoLossOutput": "test"})"_ba
+                                 << none << 200 << u"eth0"_s;
+    QTest::newRow("unknown loss output")
+        << true << "PUT"_ba << R"({"ethernetInterface": "eth1", "videoLossOutput": "grey"})"_ba
+        << none << 400 << u"eth0"_s;
     QTest::newRow("another setting") << true << "PUT"_ba << R"({"httpPort": 80})"_ba << none
                                      << 400 << u"eth0"_s;
     QTest::newRow("nothing named") << true << "PUT"_ba << "{}"_ba << none << 400 << u"eth0"_s;

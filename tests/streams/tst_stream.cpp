@@ -15,26 +15,15 @@
 #include <libtez/video/videoinput.h>
 
 #include <support/callbackconsumer.h>
+#include <support/idleinput.h>
 
 using namespace Qt::StringLiterals;
+using TestSupport::IdleInput;
 using namespace MessageCatalog;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-// An input whose thread only runs its event loop; the test hands it frames.
-class IdleInput : public VideoInput
-{
-public:
-    IdleInput() : VideoInput(0) { }
-    ~IdleInput() override
-    {
-        quit();
-        wait();
-    }
-    void setSource(QString, bool) override { }
-};
 
 class Commands : public Publisher<Command>
 {

@@ -10,23 +10,12 @@
 #include <libtez/video/videoinput.h>
 
 #include <support/callbackconsumer.h>
+#include <support/idleinput.h>
 
 using namespace Qt::StringLiterals;
+using TestSupport::IdleInput;
 
 namespace {
-
-// An input whose thread only runs its event loop; the test hands it frames.
-class IdleInput : public VideoInput
-{
-public:
-    IdleInput() : VideoInput(0) { }
-    ~IdleInput() override
-    {
-        quit();
-        wait();
-    }
-    void setSource(QString, bool) override { }
-};
 
 } // namespace
 

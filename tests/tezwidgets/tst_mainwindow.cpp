@@ -284,8 +284,8 @@ void tst_MainWindow::preferencesOpensOneWindow()
 
 void tst_MainWindow::preferencesAreKeptAcrossRestarts()
 {
-    // The technician picks the palette the system does not ask for, and black for the fixtures
-    // while no source delivers.
+    // The technician picks the palette the system does not ask for, and the test pattern for
+    // the fixtures while no source delivers.
     const bool systemDark = QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
     theme()->setProperty("dark", systemDark);
     const auto restore = qScopeGuard([this, systemDark] {
@@ -303,11 +303,11 @@ void tst_MainWindow::preferencesAreKeptAcrossRestarts()
     QTRY_COMPARE(theme()->property("dark").toBool(), !systemDark);
     QObject *lossOutput = preferences->findChild<QObject *>(u"lossOutputBox"_s);
     QVERIFY(lossOutput);
-    QMetaObject::invokeMethod(lossOutput, "activated", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(lossOutput, "activated", Q_ARG(int, 2));
     preferences->close();
     QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
     QCOMPARE(Settings::instance()->getPalette(), systemDark ? u"light"_s : u"dark"_s);
-    QCOMPARE(Settings::instance()->getVideoLossOutput(), u"black"_s);
+    QCOMPARE(Settings::instance()->getVideoLossOutput(), u"test"_s);
 
     // Started again: the window's start takes the palette from the settings (the singletons
     // serve one engine per process, so the start is run again in this one), and the preferences
@@ -322,7 +322,7 @@ void tst_MainWindow::preferencesAreKeptAcrossRestarts()
     QCOMPARE(preferences->findChild<QObject *>(u"darkSwitch"_s)->property("checked"),
              QVariant(!systemDark));
     QCOMPARE(preferences->findChild<QObject *>(u"lossOutputBox"_s)->property("currentIndex"),
-             QVariant(1));
+             QVariant(2));
     preferences->close();
     QTRY_VERIFY(!find("settingsLoader")->property("active").toBool());
 }

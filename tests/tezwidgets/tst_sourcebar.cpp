@@ -235,6 +235,8 @@ void tst_SourceBar::noVideoIsSaid_data()
                           << u"3.4 s without a frame\nfixtures hold the last frame"_s;
     QTest::newRow("black") << qint32(VideoState::BlackOutput) << qint64(12000)
                            << u"12.0 s without a frame\nfixtures black"_s;
+    QTest::newRow("test pattern") << qint32(VideoState::TestPatternOutput) << qint64(2500)
+                                  << u"2.5 s without a frame\nfixtures show the test pattern"_s;
     QTest::newRow("never a frame") << qint32(VideoState::HoldOutput) << qint64(-1)
                                    << u"no frame yet\nfixtures hold the last frame"_s;
 }

@@ -16,7 +16,7 @@
 #include <libtez/video/mediareceiver.h>
 #include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include "mediatestsupport.h"
 #include "videotestsupport.h"
@@ -65,6 +65,20 @@ private:
     QByteArray m_patterns;
 };
 
+// The backend's input 0, owned by the caller, its frames recorded and its sources chosen; its
+// thread not started.
+std::unique_ptr<VideoInput> inputOf(VideoBackend &backend, PatternRecorder &frames,
+                                    const QString &primary, const QString &secondary = QString())
+{
+    std::unique_ptr<VideoInput> input(backend.createInput(0));
+    input->setParent(nullptr);
+    frames.attach(input.get());
+    input->setSource(primary, true);
+    if (!secondary.isEmpty())
+        input->setSource(secondary, false);
+    return input;
+}
+
 std::optional<MediaReceiver::Frame> captureWithin(MediaReceiver &receiver, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -101,6 +115,8 @@ private Q_SLOTS:
     void failoverAcrossKinds_data();
     void failoverAcrossKinds();
     void standbyIsWatchedAndRetried();
+    void mediaPlaysWithoutRuntime_data();
+    void mediaPlaysWithoutRuntime();
     void captureDevicesListed();
 
 private:
@@ -334,13 +350,7 @@ void tst_MediaInput::failoverAcrossKinds()
     // Before the input, so that the input's loop has ended before the recorder goes.
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
-    QVERIFY(input);
-    input->setParent(nullptr);
-    frames.attach(input.get());
-    input->setSource(primary, true);
-    if (!secondary.isEmpty())
-        input->setSource(secondary, false);
+    const std::unique_ptr<VideoInput> input = inputOf(backend, frames, primary, secondary);
     QTest::qWait(700); // the runtime backend's first scan lists its sources
     input->start();
     if (!MediaSourceUrl::isMediaSource(primary)) {
@@ -365,12 +375,8 @@ void tst_MediaInput::standbyIsWatchedAndRetried()
     QFile::remove(late);
     PatternRecorder frames;
     NdiBackend backend;
-    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
-    QVERIFY(input);
-    input->setParent(nullptr);
-    frames.attach(input.get());
-    input->setSource(MediaSourceUrl::fromFile(file(u"a.mkv"_s)), true);
-    input->setSource(MediaSourceUrl::fromFile(late), false);
+    const std::unique_ptr<VideoInput> input = inputOf(
+        backend, frames, MediaSourceUrl::fromFile(file(u"a.mkv"_s)), MediaSourceUrl::fromFile(late));
     input->start();
     QTRY_COMPARE_WITH_TIMEOUT(frames.last(), 'a', 10000);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -388,6 +394,52 @@ void tst_MediaInput::standbyIsWatchedAndRetried()
     // Watched, not on air.
     QVERIFY(events.state().primaryOnAir);
     QVERIFY(!frames.patterns().contains('b'));
+}
+
+void tst_MediaInput::mediaPlaysWithoutRuntime_data()
+{
+    QTest::addColumn<bool>("noFinder");
+    QTest::addColumn<QString>("primary");
+    QTest::addColumn<QString>("secondary");
+    QTest::addColumn<char>("expected");
+    QTest::addColumn<QString>("primaryReason");
+    const QString runtimeA = u"VENDREL-TEST.local (Static A)"_s;
+    QTest::newRow("runtime absent: a file plays")
+        << true << MediaSourceUrl::fromFile(file(u"a.mkv"_s)) << QString() << 'a' << QString();
+    QTest::newRow("runtime makes no receiver: its source to a file")
+        << false << runtimeA << MediaSourceUrl::fromFile(file(u"b.mkv"_s)) << 'b'
+        << u"the video runtime could not make a receiver"_s;
+}
+
+// Media sources need nothing of the video runtime: they play when it makes no finder and no
+// receiver at all, and a runtime source that gets no receiver fails over to one.
+void tst_MediaInput::mediaPlaysWithoutRuntime()
+{
+    QFETCH(bool, noFinder);
+    QFETCH(QString, primary);
+    QFETCH(QString, secondary);
+    QFETCH(char, expected);
+    QFETCH(QString, primaryReason);
+    struct Refusal
+    {
+        explicit Refusal(bool finders) { vendrel_standin_refuse(finders, true); }
+        ~Refusal() { vendrel_standin_refuse(false, false); }
+    } refusal(noFinder);
+    const int receiversBefore = vendrel_standin_receiver_count();
+    VideoTest::StandinConfig config;
+    VideoTest::EventRecorder events;
+    if (noFinder)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"could not make a source finder"_s));
+    PatternRecorder frames;
+    MediaBackend backend;
+    const std::unique_ptr<VideoInput> input = inputOf(backend, frames, primary, secondary);
+    input->start();
+    QTRY_COMPARE_WITH_TIMEOUT(frames.last(), expected, kFailoverWaitMs);
+    QTRY_COMPARE(events.state().output, VideoTest::EventRecorder::VideoState::LiveOutput);
+    QCOMPARE(events.state().primaryOnAir, secondary.isEmpty());
+    if (!primaryReason.isEmpty())
+        QCOMPARE(events.state().primaryReason, primaryReason);
+    QCOMPARE(vendrel_standin_receiver_count(), receiversBefore);
 }
 
 void tst_MediaInput::captureDevicesListed()

@@ -13,7 +13,7 @@
 #include <libtez/video/mediabackend.h>
 #include <libtez/video/mediasourceurl.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include "mediatestsupport.h"
 #include "videotestsupport.h"
@@ -117,7 +117,7 @@ void tst_MediaScreen::screenReachesTheInput()
     // Before the input, so that the input's loop has ended before the recorder goes.
     LastFrame frames;
     NdiBackend backend;
-    std::unique_ptr<NdiInput> input(qobject_cast<NdiInput *>(backend.createInput(0)));
+    std::unique_ptr<VideoInput> input(backend.createInput(0));
     QVERIFY(input);
     input->setParent(nullptr);
     frames.attach(input.get());

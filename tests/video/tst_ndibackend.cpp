@@ -6,7 +6,7 @@
 
 #include <libtez/messaging/publisher.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include "videotestsupport.h"
 
@@ -128,7 +128,7 @@ void tst_NdiBackend::inputsPerIndex()
     config.write({ { u"A"_s, u"10.0.0.1:1"_s } });
     NdiBackend backend;
     VideoInput *first = backend.createInput(0);
-    QVERIFY(qobject_cast<NdiInput *>(first));
+    QVERIFY(first);
     QCOMPARE(backend.createInput(0), first);
     VideoInput *second = backend.createInput(1);
     QVERIFY(second != first);

@@ -161,6 +161,9 @@ public:
     std::atomic<int> outstandingBuffers = 0;
     std::atomic<int> receivers = 0;
     std::atomic<int64_t> captureTimeouts = 0;
+    // While set, making a finder or a receiver fails, as with a runtime that cannot run here.
+    std::atomic<bool> refusingFinders = false;
+    std::atomic<bool> refusingReceivers = false;
 
     QMutex namesMutex;
     QByteArray lastReceiverName;
@@ -277,6 +280,8 @@ struct NDIlib_recv_instance_type
 
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *)
 {
+    if (Runtime::instance().refusingFinders)
+        return nullptr;
     Runtime::instance().refresh();
     return new NDIlib_find_instance_type; // deleted by NDIlib_find_destroy
 }
@@ -329,6 +334,8 @@ const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t fi
 
 NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *settings)
 {
+    if (Runtime::instance().refusingReceivers)
+        return nullptr;
     auto receiver = std::make_unique<NDIlib_recv_instance_type>();
     if (settings) {
         if (settings->source_to_connect_to.p_ndi_name)
@@ -471,6 +478,13 @@ bool vendrel_standin_is_outstanding_buffer(const void *p)
 void vendrel_standin_report_spurious_change(void)
 {
     Runtime::instance().reportSpuriousChange();
+}
+
+void vendrel_standin_refuse(bool finders, bool receivers)
+{
+    Runtime &runtime = Runtime::instance();
+    runtime.refusingFinders = finders;
+    runtime.refusingReceivers = receivers;
 }
 
 int vendrel_standin_last_receiver_name(char *buffer, int size)

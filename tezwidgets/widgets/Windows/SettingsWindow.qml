@@ -91,13 +91,17 @@ Window {
             GC.ComboBox {
                 id: lossOutputBox
 
+                // The stored names of the entries of the model, in its order.
+                readonly property list<string> values: ["hold", "black", "test"]
+
                 objectName: "lossOutputBox"
                 Layout.minimumWidth: 250
                 Layout.preferredHeight: 40
-                model: [qsTr("hold the last frame"), qsTr("go black")]
+                model: [qsTr("hold the last frame"), qsTr("go black"),
+                    qsTr("show the test pattern")]
                 // Read once, when the window is built.
-                currentIndex: Settings.getVideoLossOutput() === "black" ? 1 : 0
-                onActivated: (index) => Settings.setVideoLossOutput(index === 1 ? "black" : "hold")
+                currentIndex: Math.max(0, lossOutputBox.values.indexOf(Settings.getVideoLossOutput()))
+                onActivated: (index) => Settings.setVideoLossOutput(lossOutputBox.values[index])
             }
         }
         RowLayout {

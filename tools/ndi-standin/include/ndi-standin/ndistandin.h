@@ -119,6 +119,9 @@ NDI_STANDIN_API bool vendrel_standin_is_outstanding_buffer(const void *p);
 /// Makes every finder's next wait report a change although the listing stays the same, as the
 /// real runtime may do (a source re-announcing itself, say).
 NDI_STANDIN_API void vendrel_standin_report_spurious_change(void);
+/// From now on, makes making a finder (finders true) or a receiver (receivers true) fail with
+/// null, as a runtime that cannot run on this machine does; false, false ends it.
+NDI_STANDIN_API void vendrel_standin_refuse(bool finders, bool receivers);
 /// Copies the name of the most recently created receiver (NUL-terminated, cut to size) and
 /// returns its full length.
 NDI_STANDIN_API int vendrel_standin_last_receiver_name(char *buffer, int size);

@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QVideoFrame>
 #include <QVideoFrameFormat>
 
 #include <atomic>
@@ -13,7 +14,7 @@
 
 #include <libtez/messaging/publisher.h>
 #include <libtez/video/ndibackend.h>
-#include <libtez/video/ndiinput.h>
+#include <libtez/video/videoinput.h>
 
 #include "videotestsupport.h"
 
@@ -145,10 +146,10 @@ public:
     void send(const Message<Command::VideoInput> &message) { publish(message); }
 };
 
-NdiInput *makeInput(NdiBackend &backend, int index, CaptureRecorder &capture,
+VideoInput *makeInput(NdiBackend &backend, int index, CaptureRecorder &capture,
                     const QString &primary, const QString &secondary = QString())
 {
-    auto *input = qobject_cast<NdiInput *>(backend.createInput(index));
+    auto *input = backend.createInput(index);
     capture.attach(input);
     input->setSource(primary, true);
     if (!secondary.isEmpty())
@@ -167,7 +168,7 @@ QString receiverName()
 
 /// The receiver of network video against the stand-in runtime: frames, failover, commands and
 /// the return of buffers however late they are released.
-class tst_NdiInput : public QObject
+class tst_VideoInput : public QObject
 {
     Q_OBJECT
 
@@ -202,13 +203,13 @@ private:
     int m_receiversBefore = 0;
 };
 
-void tst_NdiInput::initTestCase()
+void tst_VideoInput::initTestCase()
 {
     // Most of what the input does shows only in its debug lines.
     QLoggingCategory::setFilterRules(u"libtez.ndiinput.debug=true"_s);
 }
 
-void tst_NdiInput::init()
+void tst_VideoInput::init()
 {
     m_log.reset();
     m_log = std::make_unique<VideoTest::LogRecorder>();
@@ -216,7 +217,7 @@ void tst_NdiInput::init()
     m_receiversBefore = vendrel_standin_receiver_count();
 }
 
-void tst_NdiInput::cleanup()
+void tst_VideoInput::cleanup()
 {
     const std::unique_ptr<VideoTest::LogRecorder> log = std::move(m_log);
     // Every buffer back, every receiver gone, and never a frame to a wrong receiver.
@@ -225,7 +226,7 @@ void tst_NdiInput::cleanup()
     QCOMPARE(log->count(QString(), "ndistandin"), 0);
 }
 
-void tst_NdiInput::frameWrapsRuntimeBuffer_data()
+void tst_VideoInput::frameWrapsRuntimeBuffer_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
@@ -233,7 +234,7 @@ void tst_NdiInput::frameWrapsRuntimeBuffer_data()
     QTest::newRow("input 1") << 1 << u"TEZ Input 2"_s;
 }
 
-void tst_NdiInput::frameWrapsRuntimeBuffer()
+void tst_VideoInput::frameWrapsRuntimeBuffer()
 {
     QFETCH(int, index);
     QFETCH(QString, name);
@@ -242,7 +243,7 @@ void tst_NdiInput::frameWrapsRuntimeBuffer()
     VideoTest::EventRecorder events;
     CaptureRecorder capture(CaptureRecorder::Keep::First, 1);
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, index, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, index, capture, u"P"_s);
     input->start();
 
     QTRY_COMPARE(capture.heldCount(), 1);
@@ -264,8 +265,14 @@ void tst_NdiInput::frameWrapsRuntimeBuffer()
     const auto &preview = events.lastFrame->payload;
     QCOMPARE(preview.inputIndex, index);
     QVERIFY(preview.primaryActive);
-    QCOMPARE(preview.frame.pixelFormat(), QVideoFrameFormat::Format_RGBX8888);
+    // Handed over as it is, read as BGRX: the runtime's buffer again, neither converted nor
+    // copied.
+    QCOMPARE(preview.frame.pixelFormat(), QVideoFrameFormat::Format_BGRX8888);
     QCOMPARE(preview.frame.size(), QSize(300, 260));
+    QVideoFrame mapped = preview.frame;
+    QVERIFY(mapped.map(QVideoFrame::ReadOnly));
+    QVERIFY(vendrel_standin_is_outstanding_buffer(mapped.bits(0)));
+    mapped.unmap();
 
     QTRY_VERIFY(input->isConnected());
     QCOMPARE(m_log->count(u"Connecting to NDI source: \"P\" at \"10.0.0.1:5961\""_s,
@@ -274,13 +281,13 @@ void tst_NdiInput::frameWrapsRuntimeBuffer()
     QCOMPARE(m_log->count(u"Connected to NDI stream \"P\""_s, "libtez.ndiinput"), 1);
 }
 
-void tst_NdiInput::heldFrameReturnsWhereReleased()
+void tst_VideoInput::heldFrameReturnsWhereReleased()
 {
     VideoTest::StandinConfig config;
     config.write({ { u"P"_s, u"10.0.0.1:5961"_s } });
     CaptureRecorder capture(CaptureRecorder::Keep::First, 1);
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s);
     input->start();
     QTRY_COMPARE(capture.heldCount(), 1);
 
@@ -305,7 +312,7 @@ void tst_NdiInput::heldFrameReturnsWhereReleased()
 // builds up meanwhile. Each preview is made only after the one before was taken, so at every
 // delivery more frames have been captured than at the delivery before (previews queued during
 // the stall would all arrive at once, with the same count).
-void tst_NdiInput::previewWaitsForItsConsumer()
+void tst_VideoInput::previewWaitsForItsConsumer()
 {
     class Consumer : public QObject, public Subscriber<Event>
     {
@@ -330,7 +337,7 @@ void tst_NdiInput::previewWaitsForItsConsumer()
     config.write({ { u"P"_s, u"10.0.0.1:5961"_s, u"a"_s, 320, 180 } });
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s);
     QThread consumerThread;
     auto *consumer = new Consumer(capture); // deleted when its thread finishes
     consumer->moveToThread(&consumerThread);
@@ -364,7 +371,7 @@ void tst_NdiInput::previewWaitsForItsConsumer()
 // The primary stalls while the secondary delivers: the secondary goes on air after the stall
 // time and stays there when the primary comes back; when it stalls in turn while the primary
 // delivers, the primary is back within the stall time.
-void tst_NdiInput::failoverToLiveStandbyAndBack()
+void tst_VideoInput::failoverToLiveStandbyAndBack()
 {
     VideoTest::StandinConfig config;
     const auto sources = [](const QString &stateOfP, const QString &stateOfS) {
@@ -375,7 +382,7 @@ void tst_NdiInput::failoverToLiveStandbyAndBack()
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
     input->start();
     QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
     // The standby is watched from the start: its own receiver, live before it is needed.
@@ -412,7 +419,7 @@ void tst_NdiInput::failoverToLiveStandbyAndBack()
     QTRY_VERIFY(events.state().primaryOnAir);
 }
 
-void tst_NdiInput::standbyThatCannotDeliverIsNotTaken_data()
+void tst_VideoInput::standbyThatCannotDeliverIsNotTaken_data()
 {
     QTest::addColumn<QString>("secondary");
     QTest::addColumn<QString>("secondaryConfig"); // its state in the stand-in, or "none"
@@ -429,7 +436,7 @@ void tst_NdiInput::standbyThatCannotDeliverIsNotTaken_data()
 
 // The primary stalls while the standby cannot deliver: the primary stays on air, the window is
 // told there is no video (and for how long), and its picture is back as soon as it delivers.
-void tst_NdiInput::standbyThatCannotDeliverIsNotTaken()
+void tst_VideoInput::standbyThatCannotDeliverIsNotTaken()
 {
     QFETCH(QString, secondary);
     QFETCH(QString, secondaryConfig);
@@ -448,7 +455,7 @@ void tst_NdiInput::standbyThatCannotDeliverIsNotTaken()
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, secondary);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s, secondary);
     input->start();
     QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
     QTRY_COMPARE(events.state().output, VideoState::LiveOutput);
@@ -474,14 +481,14 @@ void tst_NdiInput::standbyThatCannotDeliverIsNotTaken()
 }
 
 // The window learns the input's state on a clock, also when no frame comes at all.
-void tst_NdiInput::stateIsPublishedWhetherFramesArriveOrNot()
+void tst_VideoInput::stateIsPublishedWhetherFramesArriveOrNot()
 {
     VideoTest::StandinConfig config;
     config.write({{u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"stalled"_s}});
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s);
     input->start();
     QTRY_VERIFY_WITH_TIMEOUT(events.states.size() >= 12, 5000);
     // At least four a second: no gap between two states much above a quarter of a second.
@@ -506,7 +513,7 @@ void tst_NdiInput::stateIsPublishedWhetherFramesArriveOrNot()
     QVERIFY(state.msSinceLastFrame >= 0 && state.msSinceLastFrame < 200);
 }
 
-void tst_NdiInput::blackWhileNothingDelivers_data()
+void tst_VideoInput::blackWhileNothingDelivers_data()
 {
     QTest::addColumn<QString>("primary");
     QTest::addColumn<QSize>("size");
@@ -516,7 +523,7 @@ void tst_NdiInput::blackWhileNothingDelivers_data()
     QTest::newRow("no source found") << u"Missing"_s << QSize(1920, 1080) << 30;
 }
 
-void tst_NdiInput::blackWhileNothingDelivers()
+void tst_VideoInput::blackWhileNothingDelivers()
 {
     QFETCH(QString, primary);
     QFETCH(QSize, size);
@@ -526,7 +533,7 @@ void tst_NdiInput::blackWhileNothingDelivers()
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, primary);
+    VideoInput *input = makeInput(backend, 0, capture, primary);
     Message<Command::VideoInput> black;
     black.payload.lossOutput = VideoState::BlackOutput;
     CommandSender sender;
@@ -568,7 +575,7 @@ void tst_NdiInput::blackWhileNothingDelivers()
     }
 }
 
-void tst_NdiInput::operatorCut_data()
+void tst_VideoInput::operatorCut_data()
 {
     QTest::addColumn<QString>("secondaryConfig"); // its state in the stand-in, or "none"
     QTest::addColumn<bool>("switches");
@@ -579,7 +586,7 @@ void tst_NdiInput::operatorCut_data()
 
 // A cut finds a live standby already running, and is refused onto one that would leave the
 // fixtures without a picture.
-void tst_NdiInput::operatorCut()
+void tst_VideoInput::operatorCut()
 {
     QFETCH(QString, secondaryConfig);
     QFETCH(bool, switches);
@@ -591,7 +598,7 @@ void tst_NdiInput::operatorCut()
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
     input->start();
     QTRY_VERIFY(capture.sequence().contains(u"frame a"_s));
     QTRY_VERIFY_WITH_TIMEOUT(events.state().secondaryState != VideoState::NotChosen, 5000);
@@ -619,14 +626,14 @@ void tst_NdiInput::operatorCut()
     }
 }
 
-void tst_NdiInput::primaryNotListed()
+void tst_VideoInput::primaryNotListed()
 {
     VideoTest::StandinConfig config;
     config.write({{u"P"_s, u"10.0.0.1:1"_s}});
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"Missing"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"Missing"_s);
     input->start();
     // The runtime lists other sources, so after the stall time it counts as not found.
     QTRY_COMPARE_WITH_TIMEOUT(events.state().primaryState, VideoState::Failed, 5000);
@@ -637,14 +644,14 @@ void tst_NdiInput::primaryNotListed()
     QCOMPARE(capture.frames(), 0);
 }
 
-void tst_NdiInput::setSourceWithStoredName()
+void tst_VideoInput::setSourceWithStoredName()
 {
     VideoTest::StandinConfig config;
     config.write({ { u"P"_s, u"10.0.0.1:1"_s }, { u"S"_s, u"10.0.0.2:1"_s, u"b"_s } });
     VideoTest::EventRecorder events;
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s, u"S"_s);
     input->start();
     QTRY_VERIFY(!events.inputEvents.isEmpty() && events.inputEvents.last().payload.connected);
     QTRY_COMPARE(m_log->count(u"Connecting to NDI source:"_s), 2);
@@ -667,7 +674,7 @@ void tst_NdiInput::setSourceWithStoredName()
     QCOMPARE(capture.sequence().count(u"disconnected"_s), 0);
 }
 
-void tst_NdiInput::commands_data()
+void tst_VideoInput::commands_data()
 {
     QTest::addColumn<qint32>("action");
     QTest::addColumn<bool>("connected");
@@ -685,7 +692,7 @@ void tst_NdiInput::commands_data()
                                          << u"S"_s << true;
 }
 
-void tst_NdiInput::commands()
+void tst_VideoInput::commands()
 {
     QFETCH(qint32, action);
     QFETCH(bool, connected);
@@ -696,7 +703,7 @@ void tst_NdiInput::commands()
     QFETCH(bool, expectFailover);
     VideoTest::StandinConfig config;
     VideoTest::EventRecorder events;
-    NdiInput input(0);
+    VideoInput input(0);
     input.setSourceInfo({ { u"P"_s, { u"P"_s, u"10.0.0.1:1"_s } },
                           { u"S"_s, { u"S"_s, u"10.0.0.2:1"_s } } });
 
@@ -722,21 +729,21 @@ void tst_NdiInput::commands()
     QCOMPARE(m_log->count(u"Failover from \"P\" to \"S\""_s), expectFailover ? 1 : 0);
 }
 
-void tst_NdiInput::destroyedWhileFramesHeld_data()
+void tst_VideoInput::destroyedWhileFramesHeld_data()
 {
     QTest::addColumn<bool>("releaseInWorker");
     QTest::newRow("released here") << false;
     QTest::newRow("released in a worker") << true;
 }
 
-void tst_NdiInput::destroyedWhileFramesHeld()
+void tst_VideoInput::destroyedWhileFramesHeld()
 {
     QFETCH(bool, releaseInWorker);
     VideoTest::StandinConfig config;
     config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 200 } });
     CaptureRecorder capture(CaptureRecorder::Keep::Last, 4);
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s);
     input->start();
     QTRY_VERIFY(capture.frames() >= 8);
 
@@ -762,13 +769,13 @@ void tst_NdiInput::destroyedWhileFramesHeld()
 
 // A consumer of frames that takes longer than the destructor's first wait: the capture thread
 // must be let finish, not killed in the middle of the consumer (which would leave it half done).
-void tst_NdiInput::destroyedWhileConsumerIsBusy()
+void tst_VideoInput::destroyedWhileConsumerIsBusy()
 {
     VideoTest::StandinConfig config;
     config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 200 } });
     CaptureRecorder capture;
     NdiBackend backend;
-    NdiInput *input = makeInput(backend, 0, capture, u"P"_s);
+    VideoInput *input = makeInput(backend, 0, capture, u"P"_s);
     std::atomic<int> entered = 0;
     std::atomic<int> finished = 0;
     QObject context;
@@ -790,5 +797,5 @@ void tst_NdiInput::destroyedWhileConsumerIsBusy()
     QCOMPARE(m_log->count(u"terminat"_s), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_NdiInput)
-#include "tst_ndiinput.moc"
+QTEST_GUILESS_MAIN(tst_VideoInput)
+#include "tst_videoinput.moc"

@@ -22,9 +22,9 @@ struct CaptureSlot
     NDIlib_video_frame_v2_t frame {};
 };
 
-/// The runtime's receiver of one run of the receive loop, together with the frames it has
-/// handed out. The receiver is destroyed only when the loop has ended and every frame is back,
-/// so no frame is ever returned to a destroyed receiver. Thread-safe.
+/// The runtime's receiver of one NdiReceiver, together with the frames it has handed out. The
+/// receiver is destroyed only when its NdiReceiver has ended and every frame is back, so no
+/// frame is ever returned to a destroyed receiver. Thread-safe.
 ///
 /// A frame goes back in the thread that releases its last image, at once: a stalled thread
 /// elsewhere (the backend's, say) never keeps the runtime's buffers.
@@ -42,7 +42,7 @@ public:
     /// Returns the slot's frame to the receiver and frees the slot. False, touching nothing,
     /// for a slot this link does not hold.
     bool returnFrame(CaptureSlot *slot);
-    /// The loop is over: the receiver goes as soon as nothing is held.
+    /// Its NdiReceiver is gone: the receiver goes as soon as nothing is held.
     void endLoop();
 
 private:
