@@ -1,5 +1,7 @@
 #include "tezpacket.h"
 
+#include <cstring>
+
 #include <array>
 #include <limits>
 #include <utility>
@@ -106,6 +108,20 @@ QByteArray TezPacket::toBytes() const
     qToLittleEndian(checksum, checksumBytes.data());
     bytes.append(checksumBytes.data(), checksumBytes.size());
     bytes.append(m_payload);
+    return bytes;
+}
+
+QByteArray TezPacket::outgoing(PacketType type, qsizetype payloadLength)
+{
+    QByteArray bytes(kHeaderSize + payloadLength, Qt::Uninitialized);
+    char *header = bytes.data();
+    std::memcpy(header, "TEZ", 3);
+    header[3] = letterOf(type);
+    header[4] = kVersionLetter;
+    header[5] = '\0';
+    // This protocol version carries no checksum: the field is 0 (calculateChecksum()).
+    header[6] = '\0';
+    header[7] = '\0';
     return bytes;
 }
 

@@ -56,6 +56,11 @@ public:
     /// assembled. Group datagrams pass an empty address and port 0: the transport sets them.
     [[nodiscard]] QNetworkDatagram toDatagram(const QHostAddress &address, quint16 port) const;
 
+    /// The bytes of an outgoing packet of type whose payload is payloadLength bytes long, the
+    /// header written and the payload left for the caller to fill from data() + kHeaderSize: the
+    /// frame path's datagram in one allocation, without a packet to copy it through.
+    [[nodiscard]] static QByteArray outgoing(PacketType type, qsizetype payloadLength);
+
     /// Appends to the payload of an outgoing packet; a received packet ignores it.
     void append(const QByteArray &bytes);
     void append(const void *data, qsizetype length);

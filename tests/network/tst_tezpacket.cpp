@@ -1,6 +1,8 @@
 #include <QLoggingCategory>
 #include <QTest>
 
+#include <algorithm>
+
 #include <libtez/network/tezpacket.h>
 
 using namespace Qt::StringLiterals;
@@ -173,6 +175,10 @@ void tst_TezPacket::assemble()
     QCOMPARE(bytes[4], '1');
     QCOMPARE(bytes.sliced(5, 3), QByteArray(3, '\0'));
     QCOMPARE(bytes.sliced(8), payload);
+    // The frame path's way to the same bytes: the header written, the payload filled in place.
+    QByteArray outgoing = TezPacket::outgoing(type, payloadSize);
+    std::copy(payload.cbegin(), payload.cend(), outgoing.begin() + TezPacket::kHeaderSize);
+    QCOMPARE(outgoing, bytes);
 
     const QNetworkDatagram datagram = packet.toDatagram(fixture, 7001);
     QCOMPARE(datagram.data(), bytes);
