@@ -54,13 +54,13 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/receivequeue.h>
 #include <libtez/network/udpnetworker.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/streams/streamcontroller.h>
 #include <libtez/tezinstance.h>

@@ -52,13 +52,13 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/output/fixture.h>
-#include <libtez/output/fixturepool.h>
-#include <libtez/output/framejobpool.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/framejobpool.h>
 
 #include <support/poolrig.h>
 

@@ -19,10 +19,10 @@
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpframesender.h>
 #include <libtez/output/fixture.h>
-#include <libtez/output/pixelwindow.h>
-#include <libtez/output/windowgeometry.h>
 #include <libtez/output/outputframe.h>
 #include <libtez/output/outputstate.h>
+#include <libtez/output/pixelwindow.h>
+#include <libtez/output/windowgeometry.h>
 
 #include "fixturepackets.h"
 #include "framepattern.h"

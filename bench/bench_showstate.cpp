@@ -34,8 +34,8 @@
 #include <memory>
 #include <vector>
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/peers/showstatecodec.h>
 #include <libtez/peers/showstatesync.h>
 

@@ -1,9 +1,9 @@
 #include "tezinstance.h"
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpframesender.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/output/outputcontrol.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/peers/showstatesync.h>

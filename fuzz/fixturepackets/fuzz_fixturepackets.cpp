@@ -22,12 +22,12 @@
 #include <memory>
 #include <set>
 
-#include <libtez/output/fixture.h>
-#include <libtez/output/fixturepool.h>
-#include <libtez/output/pixelwindow.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpframesender.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/pixelwindow.h>
 
 using namespace Qt::StringLiterals;
 

@@ -12,10 +12,10 @@
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
-#include <libtez/network/tezpacket.h>
 #include <libtez/network/networkcontroller.h>
 #include <libtez/network/networkstate.h>
 #include <libtez/network/receivequeue.h>
+#include <libtez/network/tezpacket.h>
 #include <libtez/tez_export.h>
 
 /// The library's doorway to the network and the thread that hosts the transport. The object

@@ -14,13 +14,13 @@
 #include <atomic>
 #include <chrono>
 
-#include <libtez/output/fixturetimers.h>
-#include <libtez/output/pixelwindow.h>
-#include <libtez/output/roundtripmeter.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/tezpacket.h>
+#include <libtez/output/fixturetimers.h>
 #include <libtez/output/outputframe.h>
+#include <libtez/output/pixelwindow.h>
+#include <libtez/output/roundtripmeter.h>
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>
 

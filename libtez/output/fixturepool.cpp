@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include <libtez/network/framesender.h>
+#include <libtez/output/fixturebatchjob.h>
 #include <libtez/output/fixturetimers.h>
 #include <libtez/output/framebatch.h>
-#include <libtez/output/fixturebatchjob.h>
 #include <libtez/output/framejobpool.h>
-#include <libtez/network/framesender.h>
 
 using namespace MessageCatalog;
 

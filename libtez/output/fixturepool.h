@@ -12,12 +12,12 @@
 #include <deque>
 #include <map>
 
-#include <libtez/output/fixture.h>
-#include <libtez/output/frameconsumer.h>
-#include <libtez/output/recentids.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/tezpacket.h>
+#include <libtez/output/fixture.h>
+#include <libtez/output/frameconsumer.h>
+#include <libtez/output/recentids.h>
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>
 

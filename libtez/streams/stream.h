@@ -8,10 +8,10 @@
 #include <chrono>
 #include <memory>
 
-#include <libtez/output/framejobpool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
+#include <libtez/output/framejobpool.h>
 #include <libtez/output/outputframe.h>
 #include <libtez/tez_export.h>
 #include <libtez/video/videoframe.h>

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include <libtez/output/windowgeometry.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
+#include <libtez/output/windowgeometry.h>
 
 #include "app/backendinterface.h"
 #include "app/models/devicemodel.h"

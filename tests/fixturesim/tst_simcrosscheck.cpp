@@ -6,11 +6,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <libtez/output/fixture.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
 #include <libtez/network/udpframesender.h>
+#include <libtez/output/fixture.h>
 
 #include "framepattern.h"
 #include "pixelchecker.h"

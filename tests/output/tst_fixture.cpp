@@ -4,10 +4,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <libtez/output/fixture.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpframesender.h>
+#include <libtez/output/fixture.h>
 
 #include "fixturepackets.h"
 #include "framepattern.h"

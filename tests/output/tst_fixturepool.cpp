@@ -11,12 +11,12 @@
 #include <atomic>
 #include <set>
 
-#include <libtez/output/fixturepool.h>
-#include <libtez/output/framejobpool.h>
-#include <libtez/output/windowgeometry.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/messaging/subscriber.h>
 #include <libtez/network/networkthreadinterface.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/framejobpool.h>
+#include <libtez/output/windowgeometry.h>
 #include <support/poolrig.h>
 
 #include "fixturepackets.h"

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include <libtez/output/fixturepool.h>
-#include <libtez/output/framejobpool.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/fixturepool.h>
+#include <libtez/output/framejobpool.h>
 
 #include <support/poolrig.h>
 #include <support/testnetwork.h>

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/messaging/publisher.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/udpnetworkthread.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/output/outputcontrol.h>
 #include <libtez/output/testpattern.h>
 #include <libtez/streams/stream.h>

@@ -7,11 +7,11 @@
 
 #include <cmath>
 
-#include <libtez/output/fixturepool.h>
 #include <libtez/messaging/messagedefinitions.h>
 #include <libtez/network/datagramsender.h>
 #include <libtez/network/networkthreadinterface.h>
 #include <libtez/network/tezpacket.h>
+#include <libtez/output/fixturepool.h>
 #include <libtez/peers/peercontroller.h>
 #include <libtez/peers/showstatesync.h>
 #include <libtez/streams/streamcontroller.h>
