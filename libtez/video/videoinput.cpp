@@ -164,6 +164,8 @@ void VideoInput::setSource(QString source, bool primary)
     QString &stored = primary ? m_primarySource : m_secondarySource;
     if (stored == source)
         return;
+    if (primary && stored.isEmpty() && !m_primaryActive)
+        m_awaitingPrimary = true;
     stored = source;
     m_states[primary ? 0 : 1] = source.isEmpty() ? SourceState::NotChosen : SourceState::Opening;
     m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
@@ -252,6 +254,7 @@ void VideoInput::switchOnAir(bool primary)
 {
     const QString previous = m_primaryActive ? m_primarySource : m_secondarySource;
     m_primaryActive = primary;
+    m_awaitingPrimary = false;
     setConnectionState(false);
     m_activeSource = m_primaryActive ? m_primarySource : m_secondarySource;
     qCInfo(lcVideoInput) << "Failover from" << previous << "to" << m_activeSource;
@@ -288,7 +291,9 @@ void VideoInput::followStates(
         return;
     const SourceChannel &onAir = m_primaryActive ? primary : secondary;
     const SourceChannel &standby = m_primaryActive ? secondary : primary;
-    if (onAir.isDown() && standby.isLive())
+    if (m_awaitingPrimary && !m_primaryActive && primary.isLive())
+        switchOnAir(true);
+    else if (onAir.isDown() && standby.isLive())
         switchOnAir(!m_primaryActive);
 }
 

@@ -38,7 +38,9 @@ TEZ_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcVideoInput)
 /// source on air stops delivering (stalled, failed, or no first frame in time) and the standby
 /// is live, the standby goes on air; while neither is live the one on air stays, and whichever
 /// delivers first is put on air. Once on air a live source stays there until it stops or the
-/// operator cuts (a command with initiateFailover). While no source delivers the fixtures get
+/// operator cuts (a command with initiateFailover). One exception: a secondary that went on air
+/// while no primary was chosen (as when the two choices arrive one after the other at start)
+/// hands over to the primary chosen afterwards as soon as that one is live. While no source delivers the fixtures get
 /// what the loss output says (output()): nothing (they hold the last frame), black frames at the
 /// last rate, or nothing from here while the stream's own clock sends the global test pattern.
 ///
@@ -137,6 +139,9 @@ private:
     QString m_primarySource;
     QString m_secondarySource;
     bool m_primaryActive = true;
+    // The secondary is on air only because no primary was chosen when it went there; the first
+    // primary chosen since takes over once it is live.
+    bool m_awaitingPrimary = false;
     QString m_activeSource;
     Output m_lossOutput = Output::HoldOutput;
     // The states of the primary and the secondary as of the loop's last turn.

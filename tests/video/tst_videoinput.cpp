@@ -182,6 +182,7 @@ private Q_SLOTS:
     void heldFrameReturnsWhereReleased();
     void previewWaitsForItsConsumer();
     void failoverToLiveStandbyAndBack();
+    void primaryChosenAfterSecondaryTakesOver();
     void standbyThatCannotDeliverIsNotTaken_data();
     void standbyThatCannotDeliverIsNotTaken();
     void stateIsPublishedWhetherFramesArriveOrNot();
@@ -417,6 +418,34 @@ void tst_VideoInput::failoverToLiveStandbyAndBack()
     QVERIFY2(delay < 2500, qPrintable(QString::number(delay)));
     QCOMPARE(m_log->count(u"Failover from \"S\" to \"P\""_s, "libtez.ndiinput"), 1);
     QTRY_VERIFY(events.state().primaryOnAir);
+}
+
+// The two choices arrive one after the other, the secondary's first: it goes on air while no
+// primary is chosen, and the primary chosen a moment later takes over once it delivers.
+void tst_VideoInput::primaryChosenAfterSecondaryTakesOver()
+{
+    VideoTest::StandinConfig config;
+    config.write({ { u"P"_s, u"10.0.0.1:1"_s, u"a"_s, 64, 48, 60, u"live"_s },
+                   { u"S"_s, u"10.0.0.2:1"_s, u"b"_s, 64, 48, 60, u"live"_s } });
+    VideoTest::EventRecorder events;
+    CaptureRecorder capture;
+    NdiBackend backend;
+    VideoInput *input = backend.createInput(0);
+    capture.attach(input);
+    input->setSource(u"S"_s, false);
+    input->start();
+    QTRY_VERIFY(capture.sequence().contains(u"frame b"_s));
+    QTRY_VERIFY(!events.state().primaryOnAir);
+
+    const qint64 chosen = capture.now();
+    input->setSource(u"P"_s, true);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.firstAfter(u"frame a"_s, chosen) >= 0, 5000);
+    QTRY_VERIFY(events.state().primaryOnAir);
+    QCOMPARE(m_log->count(u"Failover from \"S\" to \"P\""_s, "libtez.ndiinput"), 1);
+    // And there it stays: a live primary on air is not left for the live secondary.
+    const qint64 settled = capture.now();
+    QTRY_VERIFY(capture.now() > settled + 1000);
+    QVERIFY(!capture.since(settled).contains(u"frame b"_s));
 }
 
 void tst_VideoInput::standbyThatCannotDeliverIsNotTaken_data()
