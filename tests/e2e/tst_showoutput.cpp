@@ -15,6 +15,7 @@
 #include <libtez/messaging/publisher.h>
 
 #include "app/backendinterface.h"
+#include "applicationrun.h"
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
 #include "app/qmlregistrations.h"
@@ -214,17 +215,9 @@ void tst_ShowOutput::initTestCase()
 
 void tst_ShowOutput::cleanupTestCase()
 {
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
+    E2e::stopBackend(m_backendStarted);
     m_showControl.reset();
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::deleteApplicationObjects(m_objects);
     m_fixtures.reset();
 }
 

@@ -10,6 +10,7 @@
 
 
 #include "app/backendinterface.h"
+#include "applicationrun.h"
 #include "app/models/availablesourcemodel.h"
 #include "app/models/ethernetinterfacemodel.h"
 #include "app/models/modelstack.h"
@@ -117,18 +118,10 @@ void tst_VideoFailover::initTestCase()
 
 void tst_VideoFailover::cleanupTestCase()
 {
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
+    E2e::stopBackend(m_backendStarted);
     m_primary.reset();
     m_secondary.reset();
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::deleteApplicationObjects(m_objects);
     if (m_simulator && m_simulator->isValid()) {
         const QString stopError = E2e::stopSimulator(*m_simulator);
         QVERIFY2(stopError.isEmpty(), qPrintable(stopError));

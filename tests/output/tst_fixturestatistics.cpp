@@ -48,12 +48,6 @@ public:
     QHash<quint64, Statistics> last;
 };
 
-QByteArray ipv4Bytes(const QHostAddress &address)
-{
-    const quint32 ipv4 = address.toIPv4Address();
-    return QByteArray(1, char(ipv4 >> 24)) + char(ipv4 >> 16) + char(ipv4 >> 8) + char(ipv4);
-}
-
 // Runs the event loop until done() holds (looked at every 20 ms) or timeoutMs have passed. Not
 // QTRY_VERIFY: its waits sleep between turns of the event loop, so a status packet that arrives
 // during a sleep would be taken up to 10 ms late and counted in the round trip.
@@ -76,7 +70,7 @@ void hear(NetworkThreadInterface *network, quint64 id, const QHostAddress &addre
 {
     FixturePackets::Presence presence;
     presence.id = id;
-    presence.ipv4 = ipv4Bytes(address);
+    presence.ipv4 = FixturePackets::ipv4Bytes(address);
     Q_EMIT network->gotPresencePacket(presence.packet());
 }
 

@@ -34,20 +34,8 @@ VideoFrame numberedFrame(int k)
     return frame;
 }
 
-void addFixture(NetworkThreadInterface *network, quint64 id, const QHostAddress &address,
-                QSize window = QSize(8, 4))
-{
-    FixturePackets::Presence presence;
-    presence.id = id;
-    const quint32 ipv4 = address.toIPv4Address();
-    presence.ipv4 = QByteArray(1, char(ipv4 >> 24)) + char(ipv4 >> 16) + char(ipv4 >> 8) + char(ipv4);
-    Q_EMIT network->gotPresencePacket(presence.packet());
-    FixturePackets::Status status;
-    status.id = id;
-    status.width = quint16(window.width());
-    status.height = quint16(window.height());
-    Q_EMIT network->gotStatusPacket(status.packet());
-}
+// The window of every fixture but the one made larger on purpose.
+constexpr QSize kWindow(8, 4);
 
 // Pixel data that reached the sink, per destination, in arrival order (status requests of the
 // fixtures' own timers left out).
@@ -152,7 +140,8 @@ void tst_FrameSending::framesNeverOvertake()
     const PoolRig rig(m_thread.get());
     FixturePool &pool = rig.pool();
     for (int i = 0; i < kFixtures; ++i)
-        addFixture(rig.network(), quint64(i + 1), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
+        FixturePackets::introduce(rig.network(), quint64(i + 1),
+                                  QHostAddress(u"198.18.0.%1"_s.arg(10 + i)), kWindow);
     runFrames(pool, kFrames);
 
     QTRY_VERIFY_WITH_TIMEOUT(everyFixtureGot(*sink, kFixtures, kFrames), 10000);
@@ -185,9 +174,10 @@ void tst_FrameSending::unresolvedFixtureCostsOthersNothing()
     const PoolRig rig(m_thread.get());
     FixturePool &pool = rig.pool();
     // Nobody owns 198.18.0.250; its windows are as large as a datagram allows.
-    addFixture(rig.network(), 1, QHostAddress(u"198.18.0.250"_s), QSize(120, 60));
+    FixturePackets::introduce(rig.network(), 1, QHostAddress(u"198.18.0.250"_s), QSize(120, 60));
     for (int i = 0; i < kFixtures; ++i)
-        addFixture(rig.network(), quint64(i + 2), QHostAddress(u"198.18.0.%1"_s.arg(10 + i)));
+        FixturePackets::introduce(rig.network(), quint64(i + 2),
+                                  QHostAddress(u"198.18.0.%1"_s.arg(10 + i)), kWindow);
     runFrames(pool, kFrames);
 
     QTRY_VERIFY_WITH_TIMEOUT(everyFixtureGot(*sink, kFixtures, kFrames), 10000);

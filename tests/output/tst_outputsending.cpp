@@ -51,20 +51,6 @@ QString addressOf(int fixture)
     return u"198.18.0.%1"_s.arg(10 + fixture);
 }
 
-void addFixture(NetworkThreadInterface *network, quint64 id, const QHostAddress &address)
-{
-    FixturePackets::Presence presence;
-    presence.id = id;
-    const quint32 ipv4 = address.toIPv4Address();
-    presence.ipv4 =
-            QByteArray(1, char(ipv4 >> 24)) + char(ipv4 >> 16) + char(ipv4 >> 8) + char(ipv4);
-    Q_EMIT network->gotPresencePacket(presence.packet());
-    FixturePackets::Status status;
-    status.id = id;
-    status.width = quint16(kWindow.width());
-    status.height = quint16(kWindow.height());
-    Q_EMIT network->gotStatusPacket(status.packet());
-}
 
 // Pixel data that reached the sink for one fixture, in arrival order.
 QList<QByteArray> pixelData(const UdpSink &sink, int fixture)
@@ -176,7 +162,7 @@ void tst_OutputSending::init()
     QVERIFY2(m_sink->isValid(), qPrintable(m_sink->errorString()));
     m_rig = std::make_unique<PoolRig>(m_thread.get());
     for (int i = 1; i <= kFixtures; ++i)
-        addFixture(m_thread.get(), quint64(i), QHostAddress(addressOf(i)));
+        FixturePackets::introduce(m_thread.get(), quint64(i), QHostAddress(addressOf(i)), kWindow);
     m_control = std::make_unique<OutputControl>();
     m_input = std::make_unique<IdleInput>();
     m_input->start();

@@ -24,6 +24,7 @@
 #include "app/models/modelstack.h"
 #include "app/qmlregistrations.h"
 #include "app/settings.h"
+#include "e2e/applicationrun.h"
 #include "e2e/e2eprocess.h"
 #include "isolatedsettings.h"
 #include "uitestharness.h"
@@ -161,17 +162,9 @@ void tst_StreamViewE2e::initTestCase()
 void tst_StreamViewE2e::cleanupTestCase()
 {
     // The application's own shutdown: the backend stops, then the window goes.
-    if (m_backendStarted) {
-        QSignalSpy stopped(BackendInterface::instance(), &BackendInterface::aboutToStop);
-        Q_EMIT BackendInterface::instance()->requestStop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
-    }
+    E2e::stopBackend(m_backendStarted);
     m_engine.reset();
-    delete m_objects.ethernetModel;
-    delete m_objects.fixtureStack;
-    delete m_objects.peerStack;
-    m_objects = {};
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    E2e::deleteApplicationObjects(m_objects);
     if (m_simulator && m_simulator->isValid()) {
         const QString stopError = E2e::stopSimulator(*m_simulator);
         QVERIFY2(stopError.isEmpty(), qPrintable(stopError));
