@@ -3,8 +3,8 @@
 #include <libtez/output/framebatch.h>
 #include <libtez/output/framejobpool.h>
 
-FixtureBatchJob::FixtureBatchJob(std::shared_ptr<FrameBatch> batch, FrameJobPool *tracker)
-    : m_batch(std::move(batch)), m_tracker(tracker)
+FixtureBatchJob::FixtureBatchJob(std::shared_ptr<FrameBatch> batch, FrameJobPool &jobs)
+    : m_batch(std::move(batch)), m_jobs(jobs)
 {
     setAutoDelete(true);
 }
@@ -13,8 +13,7 @@ FixtureBatchJob::~FixtureBatchJob()
 {
     // The fixtures and the frame's picture go as soon as the last holder lets go.
     m_batch.reset();
-    if (m_tracker)
-        m_tracker->jobFinished();
+    m_jobs.jobFinished();
 }
 
 void FixtureBatchJob::run()

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <libtez/network/framesender.h>
-#include <libtez/output/fixturebatchjob.h>
 #include <libtez/output/fixturetimers.h>
 #include <libtez/output/framebatch.h>
 #include <libtez/output/framejobpool.h>
@@ -534,11 +533,8 @@ void FixturePool::consumeFrame(FrameJobPool &jobs, VideoFrame frame, OutputFrame
     // less than the work it gets; this thread takes a share of its own.
     const int shares = int((batch->size() + kFixturesPerJob - 1) / kFixturesPerJob);
     const int extraJobs = std::min(shares, jobs.maxThreadCount()) - 1;
-    for (int i = 0; i < extraJobs; ++i) {
-        jobs.jobStarted();
-        // Deleted by the thread pool once run.
-        jobs.start(new FixtureBatchJob(batch, &jobs), 0);
-    }
+    for (int i = 0; i < extraJobs; ++i)
+        jobs.startJob(batch);
     batch->run();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <libtez/output/fixturebatchjob.h>
+
 FrameJobPool::FrameJobPool(QObject *parent) : QThreadPool(parent) { }
 
 FrameJobPool::~FrameJobPool()
@@ -9,10 +11,14 @@ FrameJobPool::~FrameJobPool()
     waitForDone();
 }
 
-void FrameJobPool::jobStarted()
+void FrameJobPool::startJob(std::shared_ptr<FrameBatch> batch)
 {
-    const QMutexLocker locker(&m_mutex);
-    ++m_pending;
+    {
+        const QMutexLocker locker(&m_mutex);
+        ++m_pending;
+    }
+    // Deleted by the thread pool once run.
+    start(new FixtureBatchJob(std::move(batch), *this), 0);
 }
 
 void FrameJobPool::jobFinished()
